@@ -16,8 +16,16 @@ if [ -z "$dir" ]; then
   [ "$bench" = ON ] && dir="$top/build-bench"
 fi
 "$top/scripts/deps.sh"
+# A compiler cache makes the many worktree and sanitizer rebuilds cheap; the
+# base folder keeps hits across checkouts in different folders.
+launcher=()
+if command -v ccache >/dev/null 2>&1; then
+  export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$(dirname "$top")}"
+  export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 build_type=RelWithDebInfo
 [ "$bench" = ON ] && build_type=Release
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=$build_type \
-  -DVX_SANITIZE=$sanitize -DVX_BUILD_BENCH=$bench >/dev/null
+  -DVX_SANITIZE=$sanitize -DVX_BUILD_BENCH=$bench "${launcher[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

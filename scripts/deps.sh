@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang
   libsqlite3-dev sqlite3 libssl-dev openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  attr procps hyperfine
+  attr procps hyperfine ccache
 )
 
 missing=()
