@@ -292,7 +292,11 @@ class MessageSocket {
 
 class LocalPipeConnection : public PipeConnection {
  public:
-  explicit LocalPipeConnection(int fd) { socket_.Reset(fd); }
+  explicit LocalPipeConnection(int fd) : socket_(&cancelled_) { socket_.Reset(fd); }
+  void Cancel() override {
+    cancelled_ = true;
+    ::shutdown(socket_.fd(), SHUT_RDWR);
+  }
   bool Read(void* buffer, uint32_t size, uint32_t* read) override {
     return socket_.Read(buffer, size, read);
   }
@@ -302,6 +306,7 @@ class LocalPipeConnection : public PipeConnection {
   bool Flush() override { return socket_.Flush(); }
 
  private:
+  std::atomic<bool> cancelled_{false};
   MessageSocket socket_;
 };
 
@@ -489,6 +494,10 @@ bool PipeClient::Write(const void* data, uint32_t size, uint32_t* written) {
 bool PipeClient::Flush() {
   if (!impl_) return Fail(kErrorInvalidHandle);
   return impl_->Flush();
+}
+
+void PipeClient::Cancel() {
+  if (impl_) impl_->Cancel();
 }
 
 // ---------------------------------------------------------------------------

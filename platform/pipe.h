@@ -47,6 +47,10 @@ class PipeConnection {
  public:
   virtual ~PipeConnection() = default;
   virtual bool Read(void* buffer, uint32_t size, uint32_t* read) = 0;
+  // Called from another thread: a blocked or later Read or Write fails
+  // (995 where the implementation can tell, else 109) and the connection
+  // is unusable from then on. Must be safe while Read runs.
+  virtual void Cancel() = 0;
   virtual bool Write(const void* data, uint32_t size, uint32_t* written) = 0;
   virtual bool Flush() = 0;
 };
@@ -102,6 +106,11 @@ class PipeClient {
   // Waits until the server has read everything written so far (or has
   // gone). Fails with 109 when the server has already gone.
   bool Flush();
+  // The one call allowed from another thread while the owner reads or
+  // writes: ends the connection so that a blocked Read returns (failing
+  // with 995, or 109 through a relay). The owner still closes the object;
+  // Cancel must not race with Close or Open.
+  void Cancel();
 
  private:
   std::unique_ptr<PipeConnection> impl_;

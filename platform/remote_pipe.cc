@@ -41,6 +41,8 @@ class RemotePipeConnection : public PipeConnection {
     return true;
   }
 
+  void Cancel() override { c_->Cancel(); }
+
   // The relay forwards each message as it comes; what is written has left
   // this host when Write returns.
   bool Flush() override { return c_->broken() ? Fail(kErrorBrokenPipe) : true; }

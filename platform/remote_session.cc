@@ -341,6 +341,10 @@ bool Connection::WriteMessage(const void* data, uint32_t size) {
   return true;
 }
 
+void Connection::Cancel() {
+  ::shutdown(tls_->fd(), SHUT_RDWR);
+}
+
 bool Connection::ReadMessage(std::string* message) {
   // Reads are not serialised with writes: a relay's reader and writer are
   // one thread on the caller's side (one pipe handle, strictly alternating).

@@ -83,6 +83,9 @@ class Connection {
   // waits without a time-out.
   bool WriteMessage(const void* data, uint32_t size);
   bool ReadMessage(std::string* message);
+  // From another thread: shuts the session's socket down so that a blocked
+  // ReadMessage returns (with 109); the session is broken from then on.
+  void Cancel();
 
  private:
   Connection(std::unique_ptr<TlsConnection> tls, std::string host);

@@ -21,10 +21,15 @@
 #include <cstdint>
 #include <string>
 
+#include "VXAdmin/shell/app_settings.h"
 #include "VXAdmin/shell/status.h"
 #include "VXAgent/pipes/records.h"
 #include "platform/pipe.h"
 #include "platform/share.h"
+
+namespace vxadmin {
+class Console;
+}
 
 namespace vxadmin::client {
 
@@ -44,6 +49,10 @@ class ClientConnection {
   // `status` receives the status lines (null: the current sink);
   // `protection_check` chooses the wording for a missing agent.
   ClientConnection(std::string host_name, std::string pipe_name, StatusSink* status = nullptr,
+                   bool protection_check = false);
+  // A connection of `console`: its status sink, settings, installation
+  // folder and credentials prompt (the console must outlive the object).
+  ClientConnection(std::string host_name, std::string pipe_name, const Console& console,
                    bool protection_check = false);
   ~ClientConnection();
   ClientConnection(const ClientConnection&) = delete;
@@ -107,6 +116,8 @@ class ClientConnection {
 
  private:
   void Status(const std::string& text);
+  AppSettings CurrentSettings() const;
+  std::string InstalledPath() const;
   std::string Tagged(const std::string& text) const { return "[" + host_ + "]" + text; }
   // WaitNamedPipe + open + SCommand. With `wait_for_creation`, a pipe that
   // does not exist yet is waited for too (a just restarted agent creates
@@ -125,6 +136,7 @@ class ClientConnection {
   std::string host_;
   platform::PipeClient pipe_;
   StatusSink* status_;
+  const Console* console_ = nullptr;
   bool protection_check_;
   platform::CredentialsPrompt prompt_;
   ConnectionTimeouts timeouts_;

@@ -43,29 +43,37 @@ void SetSettings(const AppSettings& settings) {
   g_settings = settings;
 }
 
-std::string GetInstalledPath() {
+std::string GetInstalledPath() { return ReadInstalledPath(CurrentStatusSink()); }
+
+std::string ReadInstalledPath(StatusSink* status) {
+  auto message = [status](const std::string& text) {
+    if (status)
+      status->ShowMessage(text);
+    else
+      ShowMessage(text);
+  };
   platform::RegKey key;
   uint32_t rc = key.Open(platform::RootKey::kLocalMachine, kSettingsKey,
                          platform::kKeyRead | platform::kKeyWrite);
   if (rc == platform::kErrorAccessDenied) {
-    ShowMessage(kNoRights);
+    message(kNoRights);
     return {};
   }
   std::string path;
   if (rc == 0) rc = key.ReadString("InstalledPath", &path);
   if (rc != 0 && rc != platform::kErrorFileNotFound) {
-    if (HasMainWindow())
-      AddStatusLine(kNoRightsLine);
+    if (status)
+      status->AddStatusLine(kNoRightsLine);
     else
-      ShowMessage(kNoRights);
+      message(kNoRights);
     return {};
   }
   if (path.size() > 260) path.resize(260);
   if (path.empty()) {
-    if (HasMainWindow())
-      AddStatusLine(kNoPath);
+    if (status)
+      status->AddStatusLine(kNoPath);
     else
-      ShowMessage(kNoPath);
+      message(kNoPath);
   }
   return path;
 }

@@ -28,4 +28,9 @@ void SetSettings(const AppSettings& settings);
 // line or message box that says why.
 std::string GetInstalledPath();
 
+class StatusSink;
+// GetInstalledPath reporting to `status` (null: message boxes on standard
+// error, as before the main window exists).
+std::string ReadInstalledPath(StatusSink* status);
+
 }  // namespace vxadmin

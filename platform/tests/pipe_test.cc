@@ -468,11 +468,38 @@ class LoopbackConnector : public RemotePipeConnector {
   struct Forward : PipeConnection {
     explicit Forward(PipeClient c) : client(std::move(c)) {}
     bool Read(void* b, uint32_t s, uint32_t* r) override { return client.Read(b, s, r); }
+    void Cancel() override { client.Cancel(); }
     bool Write(const void* d, uint32_t s, uint32_t* w) override { return client.Write(d, s, w); }
     bool Flush() override { return client.Flush(); }
     PipeClient client;
   };
 };
+
+TEST(PipeTest, ClientCancelEndsABlockedReadFromAnotherThread) {
+  TempHost th;
+  PipeServer server;
+  ASSERT_TRUE(server.Create(kPipe));
+  PipeClient client;
+  ASSERT_TRUE(client.Open(kPipe));
+  ASSERT_TRUE(server.Connect());
+  bool read_ok = true;
+  uint32_t error = 0;
+  std::thread reader([&] {
+    char buffer[16];
+    uint32_t got = 0;
+    read_ok = client.Read(buffer, sizeof buffer, &got);
+    error = GetLastError();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  client.Cancel();
+  reader.join();
+  EXPECT_FALSE(read_ok);
+  EXPECT_EQ(error, kErrorOperationAborted);
+  // The connection stays unusable; the server sees the client gone.
+  uint32_t written = 0;
+  EXPECT_FALSE(client.Write("x", 1, &written));
+  EXPECT_EQ(ReadText(server), "!" + std::to_string(kErrorBrokenPipe));
+}
 
 TEST(PipeTest, RemoteNamesGoThroughTheRegisteredConnector) {
   TempHost th;
