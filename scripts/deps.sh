@@ -8,6 +8,7 @@ packages=(
   libsqlite3-dev sqlite3 libssl-dev openssl
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   attr procps hyperfine ccache
+  libzip-dev unzip
 )
 
 missing=()

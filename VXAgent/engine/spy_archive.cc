@@ -3,6 +3,8 @@
 
 #include "VXAgent/engine/spy_database.h"
 
+#include "common/string_list.h"
+
 namespace engine {
 namespace {
 
@@ -112,8 +114,7 @@ class SpyArchiveReader {
 };
 
 void WriteList(common::ArchiveWriter* out, const std::vector<std::string>& list) {
-  out->WriteCount(static_cast<uint32_t>(list.size()));
-  for (const std::string& text : list) out->WriteString(text);
+  common::StringList::Write(out, list);
 }
 
 }  // namespace
@@ -188,29 +189,11 @@ std::string EncodeSpyArchive(const SpyMap& map) {
 }
 
 std::string ExcludeList::Encode(const std::vector<std::string>& names) {
-  std::string bytes;
-  common::StringSink sink(&bytes);
-  {
-    common::ArchiveWriter writer(&sink);
-    WriteList(&writer, names);
-    writer.Flush();
-  }
-  return bytes;
+  return common::StringList::Encode(names);
 }
 
 bool ExcludeList::Decode(std::string_view data, std::vector<std::string>* names) {
-  common::MemorySource source(data);
-  common::ArchiveReader reader(&source);
-  uint32_t count = 0;
-  std::vector<std::string> read;
-  if (!reader.ReadCount(&count)) return false;
-  for (uint32_t i = 0; i < count; ++i) {
-    std::string name;
-    if (!reader.ReadString(&name)) return false;
-    read.push_back(std::move(name));
-  }
-  *names = std::move(read);
-  return true;
+  return common::StringList::Decode(data, names);
 }
 
 }  // namespace engine

@@ -1,0 +1,137 @@
+#include "VXAdmin/pages/exclude_page.h"
+
+#include "platform/pause.h"
+#include "platform/strings.h"
+
+namespace vxadmin::pages {
+namespace {
+
+// Pause per name while the left list fills, as for every long list.
+constexpr uint32_t kFillPauseMs = 10;
+
+}  // namespace
+
+ExcludePage::ExcludePage(Console& console, ExcludeList& excluded, FoundSpies& found)
+    : PageModel(console, kControlCount), excluded_(excluded), found_(found) {
+  const std::string root = console.InstalledPath();
+  found_.Load(root);
+  excluded_.Load(root);
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const std::string& name : excluded_.names()) right_.push_back({name, false});
+  }
+  Notify({Aspect::kRows, kRightList});
+  FillLeft();
+  console.AddFrameListener(this);
+}
+
+ExcludePage::~ExcludePage() {
+  console().RemoveFrameListener(this);
+  const std::string root = console().InstalledPath();
+  if (root.empty()) return;
+  found_.Save(root);
+  excluded_.Save(root);
+}
+
+std::vector<ExcludePage::Row> ExcludePage::rows(List list) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return list == kLeftList ? left_ : right_;
+}
+
+bool ExcludePage::select_all(List list) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return select_all_[list];
+}
+
+void ExcludePage::FillLeft() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    left_.clear();
+  }
+  for (const auto& [name, host] : found_.Snapshot()) {
+    platform::CourtesyPause(kFillPauseMs);
+    if (excluded_.ContainsIgnoringCase(name)) continue;
+    std::lock_guard<std::mutex> lock(mu_);
+    left_.push_back({name, false});
+  }
+  Notify({Aspect::kRows, kLeftList});
+}
+
+void ExcludePage::RefillFoundList() { FillLeft(); }
+
+void ExcludePage::OnCollectionEnded(bool /*from_options*/) { FillLeft(); }
+
+bool ExcludePage::SetRowChecked(List list, size_t row, bool checked) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Row>& rows = list == kLeftList ? left_ : right_;
+    if (row >= rows.size()) return false;
+    rows[row].checked = checked;
+  }
+  Notify({Aspect::kSelection, list});
+  return true;
+}
+
+void ExcludePage::SetSelectAll(List list, bool checked) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    select_all_[list] = checked;
+    for (Row& r : list == kLeftList ? left_ : right_) r.checked = checked;
+  }
+  Notify({Aspect::kSelection, list});
+}
+
+int ExcludePage::Move(List from) {
+  int moved = 0;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    std::vector<Row>& source = from == kLeftList ? left_ : right_;
+    std::vector<Row>& target = from == kLeftList ? right_ : left_;
+    for (size_t i = 0; i < source.size();) {
+      if (!source[i].checked) {
+        ++i;
+        continue;
+      }
+      const std::string name = source[i].name;
+      if (from == kLeftList)
+        excluded_.Append(name);
+      else
+        excluded_.RemoveFirst(name);
+      target.push_back({name, false});
+      source.erase(source.begin() + static_cast<std::ptrdiff_t>(i));  // the next row takes index i
+      ++moved;
+    }
+    select_all_[0] = select_all_[1] = false;
+  }
+  return moved;
+}
+
+int ExcludePage::Exclude() {
+  int moved = Move(kLeftList);
+  if (moved == 0) {
+    Status("Please select spyware(s) that you want to Exclude while scanning.");
+  } else {
+    Status("Spyware(s) excluded Successfully");
+    Status("To exclude these spyware(s) in Active Monitoring Please Disable and Enable Active Protection.");
+  }
+  SetEnabled({kExclude, kInclude, kSelectAllLeft, kSelectAllRight}, true);
+  Notify({Aspect::kRows, kLeftList});
+  Notify({Aspect::kRows, kRightList});
+  return moved;
+}
+
+int ExcludePage::Include() {
+  int moved = Move(kRightList);
+  if (moved == 0) {
+    Status("Please select spywares that you want to include while scanning.");
+  } else {
+    Status("Spywares included Successfully");
+    Status("To include these spyware(s) in Active Monitoring Please Disable and Enable Active Protection.");
+  }
+  SetEnabled({kExclude, kInclude, kSelectAllLeft, kSelectAllRight}, true);
+  Notify({Aspect::kRows, kLeftList});
+  Notify({Aspect::kRows, kRightList});
+  return moved;
+}
+
+}  // namespace vxadmin::pages

@@ -1,0 +1,69 @@
+// ExcludePage: the exclusion page's model. The left list offers every spy
+// found on any client (FoundSpies) that is not excluded yet; the right list
+// is the exclusion list (ExcludeList). Exclude and Include move the checked
+// rows from one list to the other and change the exclusion list in memory;
+// ExcludeDB.db is written when the page goes (and by the pages that copy it
+// to clients). The left list is refilled when a scan or log collection
+// ends, from the found spies held in memory.
+//
+// Rows are reported as Aspect::kRows / kSelection with `item` the list
+// (kLeftList, kRightList). No worker threads; the refill may come from a
+// worker's notification, so the model is thread-safe.
+#pragma once
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "VXAdmin/pages/exclude_list.h"
+#include "VXAdmin/pages/found_spies.h"
+#include "VXAdmin/pages/page_model.h"
+
+namespace vxadmin::pages {
+
+class ExcludePage : public PageModel, public FrameListener {
+ public:
+  enum Control { kExclude, kInclude, kSelectAllLeft, kSelectAllRight, kControlCount };
+  enum List { kLeftList = 0, kRightList = 1 };
+
+  struct Row {
+    std::string name;
+    bool checked = false;
+    bool operator==(const Row&) const = default;
+  };
+
+  // Loads the found spies and the exclusion list from the installation
+  // folder and fills both lists. Both objects must outlive the page.
+  ExcludePage(Console& console, ExcludeList& excluded, FoundSpies& found);
+  // Saves the found spies and the exclusion list.
+  ~ExcludePage() override;
+
+  std::vector<Row> rows(List list) const;
+  bool select_all(List list) const;
+
+  // A row's check box; false for a row that does not exist.
+  bool SetRowChecked(List list, size_t row, bool checked);
+  // The list's "Select All" box: every row takes its state.
+  void SetSelectAll(List list, bool checked);
+  // The Exclude and Include buttons. Return the number of names moved.
+  int Exclude();
+  int Include();
+  // Empties the left list and fills it from the found spies.
+  void RefillFoundList();
+
+  // FrameListener: a scan or log collection ended.
+  void OnCollectionEnded(bool from_options) override;
+
+ private:
+  // Fills the left list (called without mu_ held; pauses per name).
+  void FillLeft();
+  int Move(List from);
+
+  ExcludeList& excluded_;
+  FoundSpies& found_;
+  mutable std::mutex mu_;
+  std::vector<Row> left_, right_;
+  bool select_all_[2] = {false, false};
+};
+
+}  // namespace vxadmin::pages

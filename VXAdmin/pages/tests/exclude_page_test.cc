@@ -1,0 +1,160 @@
+#include "VXAdmin/pages/exclude_page.h"
+
+#include <gtest/gtest.h>
+
+#include "VXAdmin/shell/status_list.h"
+#include "common/string_list.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+#include "platform/testing/temp_host.h"
+
+namespace vxadmin::pages {
+namespace {
+
+constexpr const char* kRoot = "C:\\Program Files\\Veltrix";
+
+class RecordingSink : public StatusSink {
+ public:
+  void AddStatusLine(const std::string& text) override { lines.push_back(text); }
+  void ShowMessage(const std::string& text) override { lines.push_back("message: " + text); }
+  std::vector<std::string> Take() {
+    std::vector<std::string> out;
+    out.swap(lines);
+    return out;
+  }
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> Names(const std::vector<ExcludePage::Row>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.name);
+  return out;
+}
+
+class ExcludePageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::RegKey key;
+    ASSERT_EQ(key.Create(platform::RootKey::kLocalMachine, kSettingsKey, platform::kKeyAllAccess), 0u);
+    key.WriteString("InstalledPath", kRoot);
+    platform::CreateDirectory("C:\\Program Files");
+    ASSERT_TRUE(platform::CreateDirectory(kRoot));
+  }
+  std::string Path(const std::string& file) const { return std::string(kRoot) + "\\" + file; }
+  void WriteFound(const common::StringMap& map) {
+    ASSERT_TRUE(common::WriteStringMapFile(Path("AllSpyFound.db"), map, true));
+  }
+  void WriteExcluded(const std::vector<std::string>& names) {
+    ASSERT_TRUE(platform::WriteStringToFile(Path("ExcludeDB.db"), common::StringList::Encode(names)));
+  }
+  std::vector<std::string> ReadExcluded() {
+    std::string bytes;
+    std::vector<std::string> names;
+    EXPECT_TRUE(platform::ReadFileToString(Path("ExcludeDB.db"), &bytes));
+    EXPECT_TRUE(common::StringList::Decode(bytes, &names));
+    return names;
+  }
+
+  platform::testing::TempHost host_;
+  RecordingSink sink_;
+  Console console_{&sink_, AppSettings{}};
+};
+
+TEST_F(ExcludePageTest, ListsOpenWithoutExcludedSpiesAndMovesCheckedRows) {
+  // One map entry per spy, whichever host found it last; "spyb" is excluded
+  // already in other letter case and stays out of the left list.
+  WriteFound({{"SpyA", "PC1"}, {"SpyB", "PC2"}, {"SpyC", "PC1"}, {"SpyD", "PC2"}});
+  WriteExcluded({"spyb"});
+  ExcludeList excluded;
+  FoundSpyMap found;
+  {
+    ExcludePage page(console_, excluded, found);
+    EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyA", "SpyC", "SpyD"}));
+    EXPECT_EQ(Names(page.rows(ExcludePage::kRightList)), (std::vector<std::string>{"spyb"}));
+
+    EXPECT_EQ(page.Exclude(), 0);
+    EXPECT_EQ(sink_.Take(), (std::vector<std::string>{"Please select spyware(s) that you want to Exclude while scanning."}));
+    EXPECT_EQ(excluded.names(), (std::vector<std::string>{"spyb"}));
+
+    // Two adjacent checked rows: the second takes the first's index and is
+    // moved too.
+    ASSERT_TRUE(page.SetRowChecked(ExcludePage::kLeftList, 0, true));
+    ASSERT_TRUE(page.SetRowChecked(ExcludePage::kLeftList, 1, true));
+    EXPECT_FALSE(page.SetRowChecked(ExcludePage::kLeftList, 3, true));
+    EXPECT_EQ(page.Exclude(), 2);
+    EXPECT_EQ(sink_.Take(),
+              (std::vector<std::string>{
+                  "Spyware(s) excluded Successfully",
+                  "To exclude these spyware(s) in Active Monitoring Please Disable and Enable Active Protection."}));
+    EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyD"}));
+    EXPECT_EQ(Names(page.rows(ExcludePage::kRightList)), (std::vector<std::string>{"spyb", "SpyA", "SpyC"}));
+    EXPECT_EQ(excluded.names(), (std::vector<std::string>{"spyb", "SpyA", "SpyC"}));
+    // The file changes only when the list is saved.
+    EXPECT_EQ(ReadExcluded(), (std::vector<std::string>{"spyb"}));
+
+    page.SetSelectAll(ExcludePage::kRightList, true);
+    EXPECT_TRUE(page.select_all(ExcludePage::kRightList));
+    ASSERT_TRUE(page.SetRowChecked(ExcludePage::kRightList, 1, false));
+    EXPECT_EQ(page.Include(), 2);
+    EXPECT_EQ(sink_.Take(),
+              (std::vector<std::string>{
+                  "Spywares included Successfully",
+                  "To include these spyware(s) in Active Monitoring Please Disable and Enable Active Protection."}));
+    EXPECT_FALSE(page.select_all(ExcludePage::kRightList));
+    EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyD", "spyb", "SpyC"}));
+    EXPECT_EQ(excluded.names(), (std::vector<std::string>{"SpyA"}));
+    EXPECT_EQ(page.Include(), 0);
+    EXPECT_EQ(sink_.Take(), (std::vector<std::string>{"Please select spywares that you want to include while scanning."}));
+  }
+  // The page saves both files when it goes.
+  EXPECT_EQ(ReadExcluded(), (std::vector<std::string>{"SpyA"}));
+  common::StringMap saved;
+  ASSERT_TRUE(common::ReadStringMapFile(Path("AllSpyFound.db"), &saved));
+  EXPECT_EQ(saved.size(), 4u);
+}
+
+TEST_F(ExcludePageTest, CollectionEndRefillsTheFoundListFromMemory) {
+  ExcludeList excluded;
+  // No AllSpyFound.db: the list is rebuilt from each client's last scan.
+  ASSERT_TRUE(WriteClientList({{kClientListGroup, "Office", 0}, {0, "PC1", 0}, {0, "PC2", 0}}));
+  std::vector<std::string> summarized;
+  FoundSpyMap found([&](const std::string& host, FoundSpyMap& into) {
+    summarized.push_back(host);
+    into.Record("Spy" + host, host);
+  });
+  ExcludePage page(console_, excluded, found);
+  EXPECT_EQ(summarized, (std::vector<std::string>{"PC1", "PC2"}));
+  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyPC1", "SpyPC2"}));
+
+  found.Record("NewSpy", "PC3");
+  EXPECT_EQ(page.rows(ExcludePage::kLeftList).size(), 2u);
+  console_.NotifyCollectionEnded(false);
+  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"NewSpy", "SpyPC1", "SpyPC2"}));
+}
+
+TEST(ExcludeListTest, MissingOrDamagedFileGivesAnEmptyListAndSaveReplacesTheFile) {
+  platform::testing::TempHost host;
+  ASSERT_TRUE(platform::CreateDirectory("C:\\Veltrix"));
+  ExcludeList list;
+  list.Append("kept");
+  list.Load("C:\\Veltrix");
+  EXPECT_TRUE(list.names().empty());
+  ASSERT_TRUE(platform::WriteStringToFile("C:\\Veltrix\\ExcludeDB.db", std::string("\x02\x00\x04Spy", 6)));
+  list.Load("C:\\Veltrix");
+  EXPECT_TRUE(list.names().empty()) << "a list cut short";
+
+  list.Append("Spy A");
+  list.Append("spy a");
+  EXPECT_TRUE(list.ContainsIgnoringCase("SPY A"));
+  EXPECT_TRUE(list.RemoveFirst("spy a"));
+  EXPECT_FALSE(list.RemoveFirst("spy a"));
+  ASSERT_TRUE(list.Save("C:\\Veltrix"));
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadFileToString("C:\\Veltrix\\ExcludeDB.db", &bytes));
+  EXPECT_EQ(bytes, std::string("\x01\x00\x05Spy A", 8));
+  EXPECT_FALSE(platform::PathFileExists("C:\\Veltrix\\ExcludeDB.db.new"));
+  EXPECT_FALSE(list.Save(""));
+}
+
+}  // namespace
+}  // namespace vxadmin::pages
