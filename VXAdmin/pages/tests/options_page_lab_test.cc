@@ -1,0 +1,182 @@
+// The options page against a lab network: PC1 with the real agent, PC2
+// without one.
+#include "VXAdmin/pages/options_page.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "VXAdmin/client/client_connection.h"
+#include "VXAdmin/client/tests/lab_fixture.h"
+#include "VXAdmin/shell/status_list.h"
+#include "common/string_list.h"
+#include "platform/file.h"
+
+namespace vxadmin::pages {
+namespace {
+
+using vxadmin::testing::kInstalledPath;
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool Shell(const std::string& command, std::string* out) {
+  out->clear();
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return false;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class OptionsPageLabTest : public vxadmin::testing::LabTest {
+ protected:
+  int Clients() const override { return 2; }
+  void SetUp() override {
+    LabTest::SetUp();
+    ASSERT_TRUE(WriteClientList({{kClientListGroup, "Lab", 0}, {0, "PC1", 0}, {0, "PC2", 0}}));
+    InstallAgent("PC1");
+  }
+  // Checks the machines and leaves the others unchecked.
+  void CheckOnly(OptionsPage& page, const std::vector<std::string>& hosts) {
+    for (const std::string& h : page.tree().MachineNames())
+      page.tree().SetChecked(page.tree().FindMachine(h),
+                             std::find(hosts.begin(), hosts.end(), h) != hosts.end());
+  }
+  int Image(OptionsPage& page, const std::string& host) { return page.tree().Image(page.tree().FindMachine(host)); }
+};
+
+TEST_F(OptionsPageLabTest, ProtectionCheckEnableAndDisable) {
+  Console console(&sink_, Settings());
+  ExcludeList excluded;
+  excluded.Append("SpyA");
+  OptionsPage page(console, &excluded, {});
+  page.ReloadTree();
+
+  CheckOnly(page, {"PC1", "PC2"});
+  ASSERT_TRUE(page.StartOperation(kOptionsCheckProtection));
+  EXPECT_FALSE(page.IsEnabled(kOptionsCheckProtection));
+  EXPECT_FALSE(page.StartOperation(kOptionsCheckProtection)) << "operations do not overlap";
+  page.WaitIdle();
+  std::vector<std::string> lines = sink_.Take();
+  EXPECT_TRUE(Contains(lines, "PC1 is a protected node!"));
+  EXPECT_TRUE(Contains(lines, "[PC2] is an Unprotected node!"));
+  EXPECT_TRUE(Contains(lines, "[PC1] Checking connection!"));
+  EXPECT_EQ(page.counts_text(), "Succeeded :1  Failed :1  Total :2");
+  EXPECT_EQ(Image(page, "PC1"), kImageSucceeded);
+  EXPECT_EQ(Image(page, "PC2"), kImageFailed);
+  EXPECT_TRUE(page.IsEnabled(kOptionsCheckProtection));
+  EXPECT_EQ(page.progress().position, 0);
+
+  // Enabling on a client without the agent gives the set-up's own line.
+  ASSERT_TRUE(page.StartOperation(kOptionsEnableProtection));
+  page.WaitIdle();
+  lines = sink_.Take();
+  EXPECT_TRUE(Contains(lines, "[PC1] Active Protecion enabled successfully.")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(Contains(lines, "[PC2] does not have client service installed! Use 'Install/Update Client' button in "
+                              "Scan tab to install client service!"));
+  EXPECT_EQ(page.counts_text(), "Succeeded :1  Failed :1  Total :2");
+  // The agent's own words mean the exclusion list goes to the client.
+  std::string sent;
+  ASSERT_TRUE(platform::ReadFileToString("\\\\PC1\\ADMIN$\\System32\\ExcludeDB.db", &sent));
+  EXPECT_EQ(sent, common::StringList::Encode({"SpyA"}));
+
+  CheckOnly(page, {"PC1"});
+  ASSERT_TRUE(page.StartOperation(kOptionsDisableProtection));
+  page.WaitIdle();
+  lines = sink_.Take();
+  EXPECT_TRUE(Contains(lines, "[PC1] Active Protecion disabled successfully.")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(page.counts_text(), "Succeeded :1  Failed :0  Total :1");
+
+  // Nothing checked: nothing starts.
+  CheckOnly(page, {});
+  EXPECT_FALSE(page.StartOperation(kOptionsDisableProtection));
+}
+
+TEST_F(OptionsPageLabTest, VersionInformationGoesIntoOneZip) {
+  StatusList status_list;
+  status_list.SetLineObserver([&](const std::string& line) { sink_.AddStatusLine(line.substr(11)); });
+  Console console(&status_list, Settings());
+  OptionsServices services;
+  services.save_status_list = [&](const std::string& path) { return status_list.Save(path); };
+  OptionsPage page(console, nullptr, services);
+  page.ReloadTree();
+  // The console's trace and signatures travel along; so does PC1's
+  // schedule log and the store's history of PC1.
+  std::filesystem::create_directories(Installed("ScanHistory"));
+  ASSERT_TRUE(platform::WriteStringToFile(std::string(kInstalledPath) + "\\ScheduleLog.txt", "trace\r\n"));
+  ASSERT_TRUE(platform::WriteStringToFile(std::string(kInstalledPath) + "\\ScanHistory\\PC1.ini", "[LASTSCAN]\r\n"));
+  ASSERT_TRUE(platform::WriteStringToFile("\\\\PC1\\ADMIN$\\System32\\VXCEScheduleLog.txt", "agent schedule\r\n"));
+  status_list.AddStatusLine("a line before the collection");
+
+  CheckOnly(page, {"PC1", "PC2"});
+  ASSERT_TRUE(page.StartOperation(kOptionsVersionInfo));
+  page.WaitIdle();
+  std::vector<std::string> lines = sink_.Take();
+  EXPECT_EQ(lines.back(), "Getting Version Information from selected clients finished!");
+  EXPECT_EQ(page.counts_text(), "Succeeded :2  Failed :0  Total :2");
+  EXPECT_FALSE(std::filesystem::exists(Installed("ClientsLog"))) << "emptied and removed after the ZIP";
+
+  const std::string zip_name = page.last_zip();
+  ASSERT_FALSE(zip_name.empty());
+  ASSERT_EQ(zip_name.rfind(std::string(kInstalledPath) + "\\ClientsZipLog\\", 0), 0u) << zip_name;
+  const std::string zip = Installed("ClientsZipLog/" + zip_name.substr(zip_name.rfind('\\') + 1));
+  std::string out;
+  ASSERT_TRUE(Shell("unzip -tq '" + zip + "'", &out)) << out;
+  ASSERT_TRUE(Shell("unzip -Z1 '" + zip + "' | sort", &out));
+  EXPECT_EQ(out,
+            "LogFromUI.txt\nPC1.ini\nPC1_SchLog.txt\nPC1_VersionInfo.txt\nPC2_VersionInfo.txt\nScheduleLog.txt\n"
+            "ServerVersionInfo.txt\n");
+  ASSERT_TRUE(Shell("unzip -p '" + zip + "' PC1_VersionInfo.txt", &out));
+  EXPECT_NE(out.find("\n\n\t\tPC1::\t"), std::string::npos);
+  EXPECT_NE(out.find("VXAgent.exe\t"), std::string::npos);
+  EXPECT_EQ(out.find("VXAgent.exe\t\tFile Not Found"), std::string::npos) << "PC1 has the agent";
+  ASSERT_TRUE(Shell("unzip -p '" + zip + "' PC2_VersionInfo.txt", &out));
+  EXPECT_NE(out.find("VXAgent.exe\t\tFile Not Found"), std::string::npos);
+  ASSERT_TRUE(Shell("unzip -p '" + zip + "' PC1_SchLog.txt", &out));
+  EXPECT_EQ(out, "agent schedule\r\n");
+  ASSERT_TRUE(Shell("unzip -p '" + zip + "' LogFromUI.txt", &out));
+  EXPECT_NE(out.find("a line before the collection"), std::string::npos);
+}
+
+TEST_F(OptionsPageLabTest, LogCollectionAndUninstallRun) {
+  Console console(&sink_, Settings());
+  std::vector<std::string> collected;
+  std::mutex mu;
+  OptionsServices services;
+  services.collect_logs = [&](const std::string& host) {
+    std::lock_guard<std::mutex> lock(mu);
+    collected.push_back(host);
+  };
+  OptionsPage page(console, nullptr, services);
+  page.ReloadTree();
+  CheckOnly(page, {"PC1", "PC2"});
+  ASSERT_TRUE(page.StartOperation(kOptionsCollectLogs));
+  page.WaitIdle();
+  std::sort(collected.begin(), collected.end());
+  // PC2's share is there too: its (absent) logs are collected as well.
+  EXPECT_EQ(collected, (std::vector<std::string>{"PC1", "PC2"}));
+  EXPECT_EQ(sink_.Take().back(), "Getting Log and Scan History from selected clients finished!");
+  EXPECT_TRUE(page.IsEnabled(kOptionsCollectLogs));
+
+  // Uninstall: PC2 has nothing to remove; a busy client is skipped.
+  page.tree().SetImage(page.tree().FindMachine("PC1"), kImageScanning);
+  ASSERT_TRUE(page.StartOperation(kOptionsUninstall));
+  page.WaitIdle();
+  std::vector<std::string> lines = sink_.Take();
+  EXPECT_EQ(lines, (std::vector<std::string>{"[PC2] Checking connection!",
+                                             "[PC2] Client service is currently not installed."}));
+  EXPECT_EQ(page.counts_text(), "Succeeded :0  Failed :1  Total :2");
+  EXPECT_EQ(Image(page, "PC1"), kImageScanning);
+  EXPECT_EQ(Image(page, "PC2"), kImageSucceeded);
+  EXPECT_TRUE(page.IsEnabled(kOptionsUninstall));
+}
+
+}  // namespace
+}  // namespace vxadmin::pages
