@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "VXAdmin/cli/page_verbs.h"
 #include "VXAdmin/cli/terminal_prompt.h"
 #include "VXAdmin/client/client_connection.h"
 #include "VXAdmin/shell/app_settings.h"
@@ -41,7 +42,9 @@ int Usage() {
                "      control a service on the host (VXAgent and VXAgentUnistall are created when missing)\n"
                "  vxctl scan HOST quick|full [log|delete|quarantine]\n"
                "      scan the host now (on detection: log only by default) and show the agent's replies\n"
-               "HOSTROOT (the console host) defaults to $VX_HOST_ROOT.\n");
+               "%s"
+               "HOSTROOT (the console host) defaults to $VX_HOST_ROOT.\n",
+               PageVerbsUsage());
   return 2;
 }
 
@@ -315,7 +318,7 @@ int RunVxctl(const std::vector<std::string>& args_in) {
   if (args.empty()) return Usage();
   const std::string& command = args[0];
   if (command != "check" && command != "register" && command != "copy" && command != "service" &&
-      command != "scan") {
+      command != "scan" && !FindPageVerb(command)) {
     Fail("unknown command '" + command + "'");
     return Usage();
   }
@@ -339,6 +342,7 @@ int RunVxctl(const std::vector<std::string>& args_in) {
   else if (command == "register") rc = Register(args);
   else if (command == "copy") rc = Copy(args);
   else if (command == "scan") rc = Scan(args);
+  else if (PageVerb verb = FindPageVerb(command)) rc = verb(std::vector<std::string>(args.begin() + 1, args.end()));
   else rc = Service(args);
   SetStatusSink(nullptr);
   return rc;

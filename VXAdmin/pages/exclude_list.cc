@@ -18,10 +18,17 @@ void ExcludeList::Load(const std::string& root) {
     names.clear();
   std::lock_guard<std::mutex> lock(mu_);
   names_ = std::move(names);
+  known_ = true;
 }
 
-bool ExcludeList::Save(const std::string& root) const {
+bool ExcludeList::Save(const std::string& root) {
   if (root.empty()) return false;
+  bool known;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    known = known_;
+  }
+  if (!known) Load(root);
   const std::string bytes = common::StringList::Encode(names());
   const std::string path = ExcludeDbPath(root);
   // Other workers may be copying the file to a client right now: the new
@@ -42,6 +49,7 @@ std::vector<std::string> ExcludeList::names() const {
 void ExcludeList::Append(const std::string& name) {
   std::lock_guard<std::mutex> lock(mu_);
   names_.push_back(name);
+  known_ = true;
 }
 
 bool ExcludeList::RemoveFirst(const std::string& name) {
@@ -49,6 +57,7 @@ bool ExcludeList::RemoveFirst(const std::string& name) {
   auto it = std::find(names_.begin(), names_.end(), name);
   if (it == names_.end()) return false;
   names_.erase(it);
+  known_ = true;
   return true;
 }
 

@@ -28,8 +28,9 @@ class ExcludeList {
   void Load(const std::string& root);
   // SaveExcludeList: writes the list to <root>\ExcludeDB.db, replacing the
   // file whole. False (the file as it was) when it cannot be written or
-  // the root is empty.
-  bool Save(const std::string& root) const;
+  // the root is empty. A list never loaded nor changed is first read from
+  // the file, so saving it never empties the file.
+  bool Save(const std::string& root);
 
   std::vector<std::string> names() const;
   void Append(const std::string& name);
@@ -42,6 +43,7 @@ class ExcludeList {
  private:
   mutable std::mutex mu_;
   std::vector<std::string> names_;
+  bool known_ = false;  // loaded or changed
 };
 
 // <root>\ExcludeDB.db

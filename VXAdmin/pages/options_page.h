@@ -103,6 +103,10 @@ class OptionsPage : public PageModel, public FrameListener {
   std::string last_update_text() const;
   std::string database_version_text() const;
 
+  // The counters of the last run (final once WaitIdle returned).
+  int succeeded() const { return succeeded_; }
+  int failed() const { return failed_; }
+
   // The archive the last version collection wrote ("" when none).
   std::string last_zip() const;
 

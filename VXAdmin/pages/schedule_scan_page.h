@@ -72,6 +72,10 @@ class ScheduleScanPage : public PageModel, public FrameListener {
   // goes to the status list.
   void OnSelectionChanged(TreeItemId item);
 
+  // The counters of the last run (final once WaitIdle returned).
+  int succeeded() const { return succeeded_; }
+  int failed() const { return failed_; }
+
   // The schedule list: host -> description.
   common::StringMap schedule_list() const;
   bool SaveScheduleList() const;

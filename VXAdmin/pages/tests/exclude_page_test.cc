@@ -154,6 +154,14 @@ TEST(ExcludeListTest, MissingOrDamagedFileGivesAnEmptyListAndSaveReplacesTheFile
   EXPECT_EQ(bytes, std::string("\x01\x00\x05Spy A", 8));
   EXPECT_FALSE(platform::PathFileExists("C:\\Veltrix\\ExcludeDB.db.new"));
   EXPECT_FALSE(list.Save(""));
+
+  // A list nobody loaded or changed (a page that only sends the file on)
+  // leaves the file's names in place.
+  ExcludeList fresh;
+  ASSERT_TRUE(fresh.Save("C:\\Veltrix"));
+  ASSERT_TRUE(platform::ReadFileToString("C:\\Veltrix\\ExcludeDB.db", &bytes));
+  EXPECT_EQ(bytes, std::string("\x01\x00\x05Spy A", 8));
+  EXPECT_EQ(fresh.names(), (std::vector<std::string>{"Spy A"}));
 }
 
 }  // namespace

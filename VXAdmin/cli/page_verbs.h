@@ -1,0 +1,30 @@
+// vxctl's verbs over the page models, one file each. Every verb takes its
+// arguments after the verb and returns vxctl's exit code (0 every client
+// succeeded, 1 some client failed, 2 bad usage). The console host is
+// current when they run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vxadmin::cli {
+
+// schedule set|remove|list, unschedule (schedule_verb.cc)
+int ScheduleVerb(const std::vector<std::string>& args);
+int UnscheduleVerb(const std::vector<std::string>& args);
+// protection on|off|check (protection_verb.cc)
+int ProtectionVerb(const std::vector<std::string>& args);
+// versions (versions_verb.cc)
+int VersionsVerb(const std::vector<std::string>& args);
+// exclude list|add|remove (exclude_verb.cc)
+int ExcludeVerb(const std::vector<std::string>& args);
+// settings (settings_verb.cc)
+int SettingsVerb(const std::vector<std::string>& args);
+
+// The verbs above by name; null for another word.
+using PageVerb = int (*)(const std::vector<std::string>& args);
+PageVerb FindPageVerb(const std::string& verb);
+// Their lines of vxctl's usage text.
+const char* PageVerbsUsage();
+
+}  // namespace vxadmin::cli

@@ -1,0 +1,140 @@
+// vxctl's page verbs run as a program against a lab network: PC1 with the
+// real agent, PC2 without one.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "VXAdmin/client/tests/lab_fixture.h"
+#include "VXAdmin/shell/client_list_file.h"
+#include "common/string_list.h"
+#include "common/string_map_file.h"
+#include "hostd/testing/running_daemon.h"
+#include "platform/file.h"
+#include "platform/registry.h"
+
+namespace vxadmin::cli {
+namespace {
+
+using vxadmin::testing::kInstalledPath;
+
+struct Outcome {
+  int exit_code = -1;
+  std::string text;  // standard output and error
+  bool Has(const std::string& piece) const { return text.find(piece) != std::string::npos; }
+};
+
+class VxctlPagesLabTest : public vxadmin::testing::LabTest {
+ protected:
+  int Clients() const override { return 2; }
+  void SetUp() override {
+    LabTest::SetUp();
+    ASSERT_TRUE(WriteClientList({{kClientListGroup, "Lab", 0}, {0, "PC1", 0}, {0, "PC2", 0}}));
+    InstallAgent("PC1");
+  }
+  Outcome Vxctl(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1", hostd::testing::BinPath("vxctl")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Outcome r;
+    int status = hostd::testing::RunProgram(argv, {"VX_HOST_ROOT=" + Root("console")}, &r.text);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  static bool Shell(const std::string& command, std::string* out) {
+    out->clear();
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
+    int status = pclose(p);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+};
+
+TEST_F(VxctlPagesLabTest, SchedulesProtectionVersionsExclusionsAndSettings) {
+  Outcome r = Vxctl({"schedule", "set", "daily", "02:00", "quick", "log", "PC1", "PC2"});
+  EXPECT_EQ(r.exit_code, 1) << r.text;  // PC2 has no agent
+  EXPECT_TRUE(r.Has("] [PC1] Scan has been scheduled successfully!\n")) << r.text;
+  EXPECT_TRUE(r.Has("\nSucceeded :1  Failed :1  Total :2\n")) << r.text;
+  r = Vxctl({"schedule", "list"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.text, "PC1: Scan Time: [02:00:00] on Daily    Scan type: Quick Scan    On Detection: Log Only \n");
+  r = Vxctl({"unschedule", "PC1"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(r.Has("] [PC1] Scan schedule has been successfully removed!\n")) << r.text;
+  EXPECT_EQ(Vxctl({"schedule", "list"}).text, "");
+
+  r = Vxctl({"protection", "check", "--all"});
+  EXPECT_EQ(r.exit_code, 1) << r.text;
+  EXPECT_TRUE(r.Has("] PC1 is a protected node!\n")) << r.text;
+  EXPECT_TRUE(r.Has("] [PC2] is an Unprotected node!\n")) << r.text;
+  r = Vxctl({"protection", "on", "PC1"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(r.Has("] [PC1] Active Protecion enabled successfully.\n")) << r.text;
+  r = Vxctl({"protection", "off", "PC1"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+
+  r = Vxctl({"versions", "--group", "lab"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  const std::string prefix = std::string("archive: ") + kInstalledPath + "\\ClientsZipLog\\";
+  const size_t at = r.text.find(prefix);
+  ASSERT_NE(at, std::string::npos) << r.text;
+  const std::string name = r.text.substr(at + prefix.size(), r.text.find('\n', at) - at - prefix.size());
+  std::string listing;
+  ASSERT_TRUE(Shell("unzip -Z1 '" + Installed("ClientsZipLog/" + name) + "' | sort", &listing)) << name;
+  // The schedule runs above left their traces: the console's and PC1's.
+  EXPECT_EQ(listing,
+            "LogFromUI.txt\nPC1_SchLog.txt\nPC1_VersionInfo.txt\nPC2_VersionInfo.txt\nScheduleLog.txt\n"
+            "ServerVersionInfo.txt\n");
+
+  // Exclusions: only spies found on clients can be excluded.
+  ASSERT_TRUE(common::WriteStringMapFile(std::string(kInstalledPath) + "\\AllSpyFound.db",
+                                         {{"SpyA", "PC1"}, {"SpyB", "PC2"}}, true));
+  r = Vxctl({"exclude", "add", "SpyA", "Nope"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(r.Has("'Nope' has not been found on any client")) << r.text;
+  r = Vxctl({"exclude", "add", "SpyA"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(r.Has("] Spyware(s) excluded Successfully\n")) << r.text;
+  EXPECT_EQ(Vxctl({"exclude", "list"}).text, "SpyA\n");
+  EXPECT_EQ(Vxctl({"exclude", "found"}).text, "SpyB\n");
+  std::string bytes;
+  ASSERT_TRUE(platform::ReadFileToString(std::string(kInstalledPath) + "\\ExcludeDB.db", &bytes));
+  EXPECT_EQ(bytes, common::StringList::Encode({"SpyA"}));
+  // A schedule run sends the list along and leaves it as it was.
+  EXPECT_EQ(Vxctl({"schedule", "set", "weekly", "monday", "23:30", "PC1"}).exit_code, 0);
+  ASSERT_TRUE(platform::ReadFileToString("\\\\PC1\\ADMIN$\\System32\\ExcludeDB.db", &bytes));
+  EXPECT_EQ(bytes, common::StringList::Encode({"SpyA"}));
+  r = Vxctl({"exclude", "remove", "SpyA"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_EQ(Vxctl({"exclude", "list"}).text, "");
+
+  // Usage errors.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"protection", "on", "PC9"},
+                                             {"protection", "sideways", "PC1"},
+                                             {"protection", "on"},
+                                             {"schedule", "set", "hourly", "PC1"},
+                                             {"schedule", "set", "daily", "25:00", "PC1"},
+                                             {"versions", "--group", "Nowhere"},
+                                             {"settings", "auto-update", "maybe"}}) {
+    r = Vxctl(args);
+    EXPECT_EQ(r.exit_code, 2) << args[0] << " " << args[1] << ": " << r.text;
+  }
+  EXPECT_TRUE(Vxctl({"protection", "on", "PC9"}).Has("unknown host 'PC9'"));
+
+  r = Vxctl({"settings", "auto-update", "on", "ask-password", "off"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(r.Has("] Auto update status was saved successfully......\n")) << r.text;
+  EXPECT_TRUE(r.Has("auto update: on\nask password: off\n")) << r.text;
+  platform::RegKey key;
+  ASSERT_EQ(key.Open(platform::RootKey::kLocalMachine, kSettingsKey, platform::kKeyRead), 0u);
+  uint32_t value = 9;
+  ASSERT_EQ(key.ReadDword("AutoUpdate", &value), 0u);
+  EXPECT_EQ(value, 1u);
+}
+
+}  // namespace
+}  // namespace vxadmin::cli
