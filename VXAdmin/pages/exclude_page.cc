@@ -106,13 +106,13 @@ int ExcludePage::Move(List from) {
   return moved;
 }
 
-int ExcludePage::Exclude() {
-  int moved = Move(kLeftList);
+int ExcludePage::MoveAndReport(List from, const char* none, const char* moved_text, const char* monitor_text) {
+  const int moved = Move(from);
   if (moved == 0) {
-    Status("Please select spyware(s) that you want to Exclude while scanning.");
+    Status(none);
   } else {
-    Status("Spyware(s) excluded Successfully");
-    Status("To exclude these spyware(s) in Active Monitoring Please Disable and Enable Active Protection.");
+    Status(moved_text);
+    Status(monitor_text);
   }
   SetEnabled({kExclude, kInclude, kSelectAllLeft, kSelectAllRight}, true);
   Notify({Aspect::kRows, kLeftList});
@@ -120,18 +120,16 @@ int ExcludePage::Exclude() {
   return moved;
 }
 
+int ExcludePage::Exclude() {
+  return MoveAndReport(kLeftList, "Please select spyware(s) that you want to Exclude while scanning.",
+                       "Spyware(s) excluded Successfully",
+                       "To exclude these spyware(s) in Active Monitoring Please Disable and Enable Active Protection.");
+}
+
 int ExcludePage::Include() {
-  int moved = Move(kRightList);
-  if (moved == 0) {
-    Status("Please select spywares that you want to include while scanning.");
-  } else {
-    Status("Spywares included Successfully");
-    Status("To include these spyware(s) in Active Monitoring Please Disable and Enable Active Protection.");
-  }
-  SetEnabled({kExclude, kInclude, kSelectAllLeft, kSelectAllRight}, true);
-  Notify({Aspect::kRows, kLeftList});
-  Notify({Aspect::kRows, kRightList});
-  return moved;
+  return MoveAndReport(kRightList, "Please select spywares that you want to include while scanning.",
+                       "Spywares included Successfully",
+                       "To include these spyware(s) in Active Monitoring Please Disable and Enable Active Protection.");
 }
 
 }  // namespace vxadmin::pages

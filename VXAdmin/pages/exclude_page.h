@@ -58,6 +58,8 @@ class ExcludePage : public PageModel, public FrameListener {
   // Fills the left list (called without mu_ held; pauses per name).
   void FillLeft();
   int Move(List from);
+  // Move, then the status lines: `none` when nothing moved, else the other two.
+  int MoveAndReport(List from, const char* none, const char* moved_text, const char* monitor_text);
 
   ExcludeList& excluded_;
   FoundSpies& found_;

@@ -129,10 +129,14 @@ bool OptionsPage::StartOperation(int code) {
   if (code == kOptionsVersionInfo) return CollectVersionInformation();
   if (code < kOptionsInstallUpdate || code > kOptionsCollectLogs) return false;
   if (busy_) return false;
+  root_ = console().InstalledPath();
+  return StartRun(code);
+}
+
+bool OptionsPage::StartRun(int code) {
   const int count = tree().CountCheckedMachines(console().status());
   if (count == 0) return false;
   busy_ = true;
-  root_ = console().InstalledPath();
   succeeded_ = 0;
   failed_ = 0;
   total_ = count;
@@ -319,26 +323,7 @@ bool OptionsPage::CollectVersionInformation() {
   CopyIfPresent(root_ + "\\SpywareSignatures.txt", folder + "\\SpywareSignatures.txt");
   CopyIfPresent(root_ + "\\ScheduleLog.txt", folder + "\\ScheduleLog.txt");
   if (services_.save_status_list) services_.save_status_list(folder + "\\LogFromUI.txt");
-
-  const int count = tree().CountCheckedMachines(console().status());
-  if (count == 0) return false;
-  busy_ = true;
-  succeeded_ = 0;
-  failed_ = 0;
-  total_ = count;
-  EnableControls(false);
-  SetProgressRange(0, 2 * count);
-  SetCountsText(CountsText(0, 0, count));
-  auto run = workers().Begin([this] { OperationEnded(kOptionsVersionInfo); });
-  for (TreeItemId top : tree().TopLevel()) {
-    for (TreeItemId child : tree().Children(top)) {
-      if (!tree().Checked(child)) continue;
-      const std::string host = tree().Text(child);
-      run->Start([this, host, child](CancelToken&) { OptionsWorker(kOptionsVersionInfo, host, child); });
-    }
-  }
-  run->Finish();
-  return true;
+  return StartRun(kOptionsVersionInfo);
 }
 
 bool OptionsPage::WriteVersionInfile(const std::string& machine) {

@@ -115,6 +115,9 @@ class OptionsPage : public PageModel, public FrameListener {
 
  private:
   void EnableControls(bool on);
+  // Starts the workers of operation `code` (root_ read); false when no
+  // client is checked.
+  bool StartRun(int code);
   void OptionsWorker(int code, const std::string& host, TreeItemId item);
   void UninstallRun();
   void UninstallOne(const std::string& host, TreeItemId item);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "VXAdmin/client/tests/lab_fixture.h"
+#include "VXAdmin/pages/tests/unzip_tool.h"
 #include "VXAdmin/shell/client_list_file.h"
 #include "common/string_list.h"
 #include "common/string_map_file.h"
@@ -41,16 +42,6 @@ class VxctlPagesLabTest : public vxadmin::testing::LabTest {
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
   }
-  static bool Shell(const std::string& command, std::string* out) {
-    out->clear();
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-    int status = pclose(p);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  }
 };
 
 TEST_F(VxctlPagesLabTest, SchedulesProtectionVersionsExclusionsAndSettings) {
@@ -82,12 +73,11 @@ TEST_F(VxctlPagesLabTest, SchedulesProtectionVersionsExclusionsAndSettings) {
   const size_t at = r.text.find(prefix);
   ASSERT_NE(at, std::string::npos) << r.text;
   const std::string name = r.text.substr(at + prefix.size(), r.text.find('\n', at) - at - prefix.size());
-  std::string listing;
-  ASSERT_TRUE(Shell("unzip -Z1 '" + Installed("ClientsZipLog/" + name) + "' | sort", &listing)) << name;
   // The schedule runs above left their traces: the console's and PC1's.
-  EXPECT_EQ(listing,
-            "LogFromUI.txt\nPC1_SchLog.txt\nPC1_VersionInfo.txt\nPC2_VersionInfo.txt\nScheduleLog.txt\n"
-            "ServerVersionInfo.txt\n");
+  EXPECT_EQ(vxadmin::testing::ZipNames(Installed("ClientsZipLog/" + name)),
+            (std::vector<std::string>{"LogFromUI.txt", "PC1_SchLog.txt", "PC1_VersionInfo.txt", "PC2_VersionInfo.txt",
+                                      "ScheduleLog.txt", "ServerVersionInfo.txt"}))
+      << name;
 
   // Exclusions: only spies found on clients can be excluded.
   ASSERT_TRUE(common::WriteStringMapFile(std::string(kInstalledPath) + "\\AllSpyFound.db",

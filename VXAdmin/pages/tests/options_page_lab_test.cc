@@ -3,14 +3,13 @@
 #include "VXAdmin/pages/options_page.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 
 #include "VXAdmin/client/client_connection.h"
 #include "VXAdmin/client/tests/lab_fixture.h"
+#include "VXAdmin/pages/tests/unzip_tool.h"
 #include "VXAdmin/shell/status_list.h"
 #include "common/string_list.h"
 #include "platform/file.h"
@@ -22,17 +21,6 @@ using vxadmin::testing::kInstalledPath;
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-bool Shell(const std::string& command, std::string* out) {
-  out->clear();
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return false;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class OptionsPageLabTest : public vxadmin::testing::LabTest {
@@ -127,21 +115,21 @@ TEST_F(OptionsPageLabTest, VersionInformationGoesIntoOneZip) {
   ASSERT_FALSE(zip_name.empty());
   ASSERT_EQ(zip_name.rfind(std::string(kInstalledPath) + "\\ClientsZipLog\\", 0), 0u) << zip_name;
   const std::string zip = Installed("ClientsZipLog/" + zip_name.substr(zip_name.rfind('\\') + 1));
+  using vxadmin::testing::Unzip;
   std::string out;
-  ASSERT_TRUE(Shell("unzip -tq '" + zip + "'", &out)) << out;
-  ASSERT_TRUE(Shell("unzip -Z1 '" + zip + "' | sort", &out));
-  EXPECT_EQ(out,
-            "LogFromUI.txt\nPC1.ini\nPC1_SchLog.txt\nPC1_VersionInfo.txt\nPC2_VersionInfo.txt\nScheduleLog.txt\n"
-            "ServerVersionInfo.txt\n");
-  ASSERT_TRUE(Shell("unzip -p '" + zip + "' PC1_VersionInfo.txt", &out));
+  ASSERT_TRUE(Unzip({"-tq", zip}, &out)) << out;
+  EXPECT_EQ(vxadmin::testing::ZipNames(zip),
+            (std::vector<std::string>{"LogFromUI.txt", "PC1.ini", "PC1_SchLog.txt", "PC1_VersionInfo.txt",
+                                      "PC2_VersionInfo.txt", "ScheduleLog.txt", "ServerVersionInfo.txt"}));
+  ASSERT_TRUE(Unzip({"-p", zip, "PC1_VersionInfo.txt"}, &out));
   EXPECT_NE(out.find("\n\n\t\tPC1::\t"), std::string::npos);
   EXPECT_NE(out.find("VXAgent.exe\t"), std::string::npos);
   EXPECT_EQ(out.find("VXAgent.exe\t\tFile Not Found"), std::string::npos) << "PC1 has the agent";
-  ASSERT_TRUE(Shell("unzip -p '" + zip + "' PC2_VersionInfo.txt", &out));
+  ASSERT_TRUE(Unzip({"-p", zip, "PC2_VersionInfo.txt"}, &out));
   EXPECT_NE(out.find("VXAgent.exe\t\tFile Not Found"), std::string::npos);
-  ASSERT_TRUE(Shell("unzip -p '" + zip + "' PC1_SchLog.txt", &out));
+  ASSERT_TRUE(Unzip({"-p", zip, "PC1_SchLog.txt"}, &out));
   EXPECT_EQ(out, "agent schedule\r\n");
-  ASSERT_TRUE(Shell("unzip -p '" + zip + "' LogFromUI.txt", &out));
+  ASSERT_TRUE(Unzip({"-p", zip, "LogFromUI.txt"}, &out));
   EXPECT_NE(out.find("a line before the collection"), std::string::npos);
 }
 

@@ -1,11 +1,9 @@
 #include "VXAdmin/pages/options_page.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdio>
 #include <string>
 
+#include "VXAdmin/pages/tests/unzip_tool.h"
 #include "VXAdmin/pages/zip_archive.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -21,18 +19,6 @@ class RecordingSink : public StatusSink {
   void ShowMessage(const std::string& text) override { lines.push_back("message: " + text); }
   std::vector<std::string> lines;
 };
-
-// Output of a shell command, and whether it exited 0.
-bool Shell(const std::string& command, std::string* out) {
-  out->clear();
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return false;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out->append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 class FixedClock : public platform::Clock {
  public:
@@ -156,13 +142,14 @@ TEST(ZipArchiveTest, UnzipReadsEveryFileBack) {
                                                {"PC1.ini", "C:\\Logs\\PC1.ini"},
                                                {"empty.txt", "C:\\Logs\\empty.txt"}}));
   const std::string zip = host.Real("C:\\Logs.zip");
+  using vxadmin::testing::Unzip;
   std::string out;
-  ASSERT_TRUE(Shell("unzip -tq '" + zip + "'", &out)) << out;
-  ASSERT_TRUE(Shell("unzip -Z1 '" + zip + "'", &out)) << out;
+  ASSERT_TRUE(Unzip({"-tq", zip}, &out)) << out;
+  ASSERT_TRUE(Unzip({"-Z1", zip}, &out)) << out;
   EXPECT_EQ(out, "ServerVersionInfo.txt\nPC1.ini\nempty.txt\n");
-  ASSERT_TRUE(Shell("unzip -p '" + zip + "' PC1.ini", &out));
+  ASSERT_TRUE(Unzip({"-p", zip, "PC1.ini"}, &out));
   EXPECT_EQ(out, binary);
-  ASSERT_TRUE(Shell("unzip -p '" + zip + "' ServerVersionInfo.txt", &out));
+  ASSERT_TRUE(Unzip({"-p", zip, "ServerVersionInfo.txt"}, &out));
   EXPECT_EQ(out, "server\r\n");
 
   // A file that cannot be read: no archive at all.
