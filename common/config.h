@@ -115,6 +115,9 @@ class CConfig {
   const std::list<ConfigSection>& sections() const { return sections_; }
   const std::string& fileName() const { return fileName_; }
   bool dirty() const { return dirty_; }
+  // Counts what is held as saved: destruction then writes nothing (for
+  // readers of a parsed text and callers that save the content themselves).
+  void ClearDirty() { dirty_ = false; }
   bool encryptOnSave() const { return encryptOnSave_; }
   bool decryptOnLoad() const { return decryptOnLoad_; }
 

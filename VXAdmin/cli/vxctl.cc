@@ -10,6 +10,7 @@
 #include "VXAdmin/cli/page_verbs.h"
 #include "VXAdmin/cli/terminal_prompt.h"
 #include "VXAdmin/client/client_connection.h"
+#include "VXAdmin/store/client_log_store.h"
 #include "VXAdmin/shell/app_settings.h"
 #include "VXAdmin/shell/status.h"
 #include "VXAgent/pipes/records.h"
@@ -24,11 +25,6 @@ namespace {
 using client::ClientConnection;
 namespace rec = vxagent::records;
 
-// How often a just started agent is asked to register, and how far apart:
-// its version pipe appears a moment after the service runs.
-constexpr int kRegisterAttempts = 150;
-constexpr int kRegisterPauseMs = 100;
-
 int Usage() {
   std::fprintf(stderr,
                "usage: vxctl [--root HOSTROOT] COMMAND ...\n"
@@ -42,6 +38,14 @@ int Usage() {
                "      control a service on the host (VXAgent and VXAgentUnistall are created when missing)\n"
                "  vxctl scan HOST quick|full [log|delete|quarantine]\n"
                "      scan the host now (on detection: log only by default) and show the agent's replies\n"
+               "  vxctl install HOST...\n"
+               "      copy the agent's files to each host, start its service and register the versions\n"
+               "  vxctl update HOST...\n"
+               "      leave current agents as they are, replace any other (uninstall, then install)\n"
+               "  vxctl uninstall HOST...\n"
+               "      remove the agent through the uninstaller service\n"
+               "  vxctl collect HOST...\n"
+               "      move each host's scan history, scan logs, monitor logs and signatures into the store\n"
                "%s"
                "HOSTROOT (the console host) defaults to $VX_HOST_ROOT.\n",
                PageVerbsUsage());
@@ -159,17 +163,11 @@ int Register(const std::vector<std::string>& args) {
       *outcome = "VXAgent.exe is not installed; versions not registered";
       return false;
     }
-    // Attempts go on only while the version pipe is not there yet; an
-    // agent that answered has given its answer.
-    for (int attempt = 0; attempt < kRegisterAttempts; ++attempt) {
-      if (c.CheckProductVersion(true)) {
-        *outcome = "versions " + settings.product_version + " / " + settings.database_version + " registered";
-        return true;
-      }
-      if (c.IsPipeOpen()) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kRegisterPauseMs));
+    if (c.RegisterVersions()) {
+      *outcome = "versions " + settings.product_version + " / " + settings.database_version + " registered";
+      return true;
     }
-    *outcome = "the agent's version pipe did not open; versions not registered";
+    if (!c.IsPipeOpen()) *outcome = "the agent's version pipe did not open; versions not registered";
     return false;
   });
 }
@@ -277,9 +275,7 @@ int Scan(const std::vector<std::string>& args) {
     return 1;
   }
   // The exclusions go along when the console has any, as before every scan.
-  const std::string installed = GetInstalledPath();
-  if (!installed.empty() && platform::PathFileExists(installed + "\\ExcludeDB.db") &&
-      !c.CopyFileToRemoteMachine(installed, "ExcludeDB.db", false)) {
+  if (!c.CopyExcludeDb()) {
     Outcome(host, "scan not started");
     return 1;
   }
@@ -296,6 +292,72 @@ int Scan(const std::vector<std::string>& args) {
   }
   Outcome(host, "scan finished");
   return 0;
+}
+
+// install, update, uninstall: the deployment runs, one host after another.
+int Deploy(const std::vector<std::string>& args) {
+  std::vector<std::string> hosts;
+  if (!HostArguments(args, 1, &hosts)) return 2;
+  const std::string& verb = args[0];
+  auto prompt = TerminalPrompt();
+  int rc = 0;
+  for (const std::string& host : hosts) {
+    ClientConnection c(host, rec::kOptionsPipe);
+    c.SetCredentialsPrompt(prompt);
+    bool ok = false;
+    std::string outcome;
+    if (verb == "update") {
+      ok = c.UpdateClient();
+      outcome = ok ? "up to date" : "not updated";
+    } else if (verb == "install") {
+      ok = c.ConnectShare() && c.InstallAgent();
+      outcome = ok ? "installed" : "not installed";
+    } else {
+      AddStatusLine("[" + host + "] Checking connection!");
+      if (c.ConnectShare()) {
+        if (!platform::PathFileExists("\\\\" + host + "\\ADMIN$\\System32\\VXAgent.exe"))
+          AddStatusLine("[" + host + "] Client service is currently not installed.");
+        else
+          ok = c.UninstallAgent();
+      }
+      outcome = ok ? "uninstalled" : "not uninstalled";
+    }
+    Outcome(host, outcome);
+    if (!ok) rc = 1;
+  }
+  return rc;
+}
+
+// collect: the client's signatures, monitor logs, scan history and logs
+// into the console's store, all hosts at once.
+int Collect(const std::vector<std::string>& args) {
+  std::vector<std::string> hosts;
+  if (!HostArguments(args, 1, &hosts)) return 2;
+  const std::string installed = GetInstalledPath();
+  if (installed.empty()) return 1;
+  store::StoreLayout layout(installed);
+  store::AllSpyFoundMap all_spy_found;
+  all_spy_found.Load(layout.AllSpyFoundFile());
+  store::ClientLogStore log_store(layout, &all_spy_found);
+  auto prompt = TerminalPrompt();
+  int rc = ForEachHost(hosts, [&](const std::string& host, std::string* outcome) {
+    ClientConnection c(host, rec::kLogPipe);
+    c.SetCredentialsPrompt(prompt);
+    if (!c.ConnectShare()) {
+      *outcome = "nothing collected";
+      return false;
+    }
+    bool signatures = log_store.CollectSpySignatures(host);
+    log_store.GetScanHistoryFromRemotePC(host);
+    *outcome = std::string("collected into ") + installed + (signatures ? "" : " (signatures left on the client)");
+    return signatures;
+  });
+  if (!all_spy_found.Save(layout.AllSpyFoundFile())) {
+    std::fprintf(stderr, "vxctl: %s could not be written: %s\n", layout.AllSpyFoundFile().c_str(),
+                 LastErrorText().c_str());
+    rc = 1;
+  }
+  return rc;
 }
 
 }  // namespace
@@ -317,8 +379,9 @@ int RunVxctl(const std::vector<std::string>& args_in) {
   }
   if (args.empty()) return Usage();
   const std::string& command = args[0];
+  const bool deploy = command == "install" || command == "update" || command == "uninstall";
   if (command != "check" && command != "register" && command != "copy" && command != "service" &&
-      command != "scan" && !FindPageVerb(command)) {
+      command != "scan" && command != "collect" && !deploy && !FindPageVerb(command)) {
     Fail("unknown command '" + command + "'");
     return Usage();
   }
@@ -342,6 +405,8 @@ int RunVxctl(const std::vector<std::string>& args_in) {
   else if (command == "register") rc = Register(args);
   else if (command == "copy") rc = Copy(args);
   else if (command == "scan") rc = Scan(args);
+  else if (command == "collect") rc = Collect(args);
+  else if (deploy) rc = Deploy(args);
   else if (PageVerb verb = FindPageVerb(command)) rc = verb(std::vector<std::string>(args.begin() + 1, args.end()));
   else rc = Service(args);
   SetStatusSink(nullptr);

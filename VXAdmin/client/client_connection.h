@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "VXAdmin/shell/app_settings.h"
@@ -36,6 +37,16 @@ namespace vxadmin::client {
 // Services that CreateAndStartService knows how to create.
 inline constexpr const char* kAgentService = "VXAgent";
 inline constexpr const char* kUninstallService = "VXAgentUnistall";
+
+// The agent's files that an installation copies, in this order, from the
+// console's installation folder to the client's system folder, replacing
+// what is there: the agent, its definitions, the monitor with its library,
+// rules and cookie list, the signature library.
+inline constexpr const char* kAgentFiles[] = {"VXAgent.exe",      "VXCESpylist.db",        "ProcGuardLib.dll",
+                                              "ProcessSpy.db",    "VXMonitor.exe",         "VXTrackingCookies.ini",
+                                              "Imprinter.dll"};
+// The uninstaller program, copied afresh for each uninstall.
+inline constexpr const char* kRemoverFile = "VXAgentRemover.exe";
 
 // Waits of the set-up. The defaults are the console's; tests shorten them.
 struct ConnectionTimeouts {
@@ -114,6 +125,37 @@ class ClientConnection {
   // StopService (no delete), then CreateAndStartService without lines.
   bool RestartService(const std::string& name);
 
+  // Deployment (deployment.cc). Files come from the console's installation
+  // folder, read from the registry for each installation.
+
+  // Registers the console's versions with the agent, asking again while
+  // its version pipe is not there yet (a just started agent makes it a
+  // moment after it runs): up to `attempts` times, `pause_ms` apart. Stops
+  // at the first answer; true when it was "Success".
+  bool RegisterVersions(int attempts = 150, uint32_t pause_ms = 100);
+  // Copies kAgentFiles (overwriting), creates and starts VXAgent and
+  // registers the versions. The first failure ends it with its status line.
+  bool InstallAgent();
+  // Removes the agent through the uninstaller service VXAgentUnistall,
+  // relaying its lines from UninstallPipe; true once it reported
+  // "Finished Uninstallation" (the uninstaller service is then stopped and
+  // deleted, and the uninstalled notice called). True at once when the
+  // client has no VXAgent.exe.
+  bool UninstallAgent();
+  // One client of an Install/Update run: connects the share (then calls
+  // `connected`, the run's progress step), leaves a current agent as it is
+  // (its databases brought up to date: "Client is upto date!"), replaces
+  // any other by uninstalling and installing. True when the client ends up
+  // with the console's agent.
+  bool UpdateClient(const std::function<void()>& connected = nullptr);
+  // Copies the console's exclusion list (ExcludeDB.db of the installation
+  // folder) to the client, as before scans, schedules and protection
+  // changes. True when it was copied or the console has none.
+  bool CopyExcludeDb();
+  // Called with the host name when an uninstall finished (the console then
+  // drops the client from its schedule list).
+  void SetUninstalledNotice(std::function<void(const std::string&)> notice) { uninstalled_ = std::move(notice); }
+
  private:
   void Status(const std::string& text);
   AppSettings CurrentSettings() const;
@@ -140,6 +182,7 @@ class ClientConnection {
   bool protection_check_;
   platform::CredentialsPrompt prompt_;
   ConnectionTimeouts timeouts_;
+  std::function<void(const std::string&)> uninstalled_;
 };
 
 // True when a received reply is exactly `expected` with its NUL (what the

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -207,6 +208,53 @@ TEST_F(VxctlLabTest, ScanShowsTheAgentsRepliesInOrder) {
     EXPECT_EQ(OrderedStatusLines(r), c.replies) << r.text;
     EXPECT_THAT(OwnLines(r), ElementsAre("pc1: scan finished"));
   }
+}
+
+
+class TwoClientsVxctlTest : public VxctlLabTest {
+  int Clients() const override { return 2; }
+};
+
+TEST_F(TwoClientsVxctlTest, InstallUpdateCollectAndUninstall) {
+  StageInstallation();
+  Outcome install = Vxctl({"install", "pc1"});
+  EXPECT_EQ(install.exit_code, 0) << install.text;
+  EXPECT_THAT(StatusLines(install), ElementsAre("[pc1] Client service installed and started successfully!",
+                                                "[pc1] Starting client service..."));
+  EXPECT_THAT(OwnLines(install), ElementsAre("pc1: installed"));
+
+  Outcome update = Vxctl({"update", "pc1"});
+  EXPECT_EQ(update.exit_code, 0) << update.text;
+  EXPECT_THAT(StatusLines(update), ElementsAre("[pc1] Checking connection!", "[pc1] Client is upto date!"));
+
+  // What a scan leaves on the client, collected into the console's store.
+  const std::string system = Root("pc1") + "/C/WINDOWS/system32/";
+  std::filesystem::create_directories(system + "LogFolder");
+  std::ofstream(system + "ScanHistory.ini") << "\n[5 January 2006]\nnoofscans=1\n\n[5 January 2006#1]\nTIME=10:00:00\n"
+                                               "Detected=0\nDeleted=0\nQuarantined=0\n\n[LASTSCAN]\nDate=5 January 2006#1\n";
+  std::ofstream(system + "LogFolder/5 January 2006#1.txt", std::ios::binary) << std::string(2, '\0');
+  std::ofstream(system + "SpySignatures.txt") << "C:\\a.exe ab12\n";
+  Outcome collect = Vxctl({"collect", "pc1"});
+  EXPECT_EQ(collect.exit_code, 0) << collect.text;
+  EXPECT_THAT(OwnLines(collect), ElementsAre("pc1: collected into C:\\Program Files\\Veltrix"));
+  EXPECT_TRUE(std::filesystem::exists(Installed("ScanHistory/pc1.ini")));
+  EXPECT_TRUE(std::filesystem::exists(Installed("LogFolder/pc1/5 January 2006#1.txt")));
+  EXPECT_TRUE(std::filesystem::exists(Installed("AllSpyFound.db")));
+  EXPECT_FALSE(std::filesystem::exists(system + "ScanHistory.ini"));
+  EXPECT_EQ(std::filesystem::file_size(system + "SpySignatures.txt"), 0u);
+  EXPECT_EQ(std::filesystem::file_size(Installed("SpywareSignatures.txt")), 14u);
+
+  // pc2 never had the agent: that uninstall fails, pc1's goes through.
+  Outcome uninstall = Vxctl({"uninstall", "pc1", "pc2"});
+  EXPECT_EQ(uninstall.exit_code, 1) << uninstall.text;
+  EXPECT_THAT(StatusLines(uninstall),
+              ElementsAre("[pc1] Checking connection!", "[pc1] Finished Uninstallation", "[pc1] Uninstallation started",
+                          "[pc2] Checking connection!", "[pc2] Client service is currently not installed."));
+  EXPECT_THAT(OwnLines(uninstall), ElementsAre("pc1: uninstalled", "pc2: not uninstalled"));
+  EXPECT_FALSE(std::filesystem::exists(system + "VXAgent.exe"));
+
+  EXPECT_EQ(Vxctl({"install"}).exit_code, 2);
+  EXPECT_EQ(Vxctl({"collect", "pc1\\.."}).exit_code, 2);
 }
 
 }  // namespace

@@ -101,6 +101,18 @@ void LabTest::InstallAgent(const std::string& host) {
   sink_.Take();
 }
 
+void LabTest::StageInstallation() {
+  for (const char* file : {"VXAgent.exe", "ProcGuardLib.dll", "VXMonitor.exe", "VXTrackingCookies.ini",
+                           "Imprinter.dll", "VXAgentRemover.exe"})
+    fs::copy_file(BinPath(file), Installed(file), fs::copy_options::overwrite_existing);
+  std::string out;
+  ASSERT_TRUE(Ran(RunProgram({BinPath("vxdbtool"), "sample", "--spies", "3", "--seed", "7", "--out",
+                              Installed("VXCESpylist.db")},
+                             {}, &out)))
+      << out;
+  fs::copy_file(Installed("VXCESpylist.db"), Installed("ProcessSpy.db"), fs::copy_options::overwrite_existing);
+}
+
 void LabTest::UseSettings(const std::string& product, const std::string& database, bool ask_password) {
   AppSettings s = Settings();
   s.product_version = product;

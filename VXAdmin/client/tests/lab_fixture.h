@@ -55,6 +55,10 @@ class LabTest : public ::testing::Test {
   // console's versions, as an installation does; returns once the agent
   // has made its pipes (the log pipe is made last). Clears the recorded lines.
   void InstallAgent(const std::string& host);
+  // Fills the console's installation folder as a release does: the built
+  // programs and libraries an installation copies, the uninstaller, and a
+  // sealed sample definition database (also the monitor's process rules).
+  void StageInstallation();
   // Installs these settings for the console's workers (the registry stays).
   void UseSettings(const std::string& product, const std::string& database, bool ask_password);
 
