@@ -308,7 +308,7 @@ int Deploy(const std::vector<std::string>& args) {
     std::string outcome;
     if (verb == "update") {
       ok = c.UpdateClient();
-      outcome = ok ? "up to date" : "not updated";
+      outcome = ok ? "has the console's agent" : "not updated";
     } else if (verb == "install") {
       ok = c.ConnectShare() && c.InstallAgent();
       outcome = ok ? "installed" : "not installed";
