@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "VXAdmin/cli/terminal_prompt.h"
+#include "VXAdmin/pages/store_services.h"
+#include "VXAdmin/store/store_layout.h"
 #include "VXAdmin/shell/app_settings.h"
 #include "platform/strings.h"
 
@@ -30,11 +32,28 @@ CliConsole::CliConsole() : console_(&status_, ReadStartupSettings()), tty_(isatt
   console_.SetCredentialsPrompt(TerminalPrompt());
   // Loaded once: pages save it before they send it to clients.
   excluded_.Load(console_.InstalledPath());
+  console_.AddFrameListener(this);
 }
 
 CliConsole::~CliConsole() {
+  console_.RemoveFrameListener(this);
   std::lock_guard<std::mutex> lock(mu_);
   ClearBar();
+}
+
+store::AllSpyFoundMap& CliConsole::found_spies() {
+  if (!found_spies_loaded_) {
+    found_spies_loaded_ = true;
+    const std::string root = console_.InstalledPath();
+    if (!root.empty()) found_spies_.Load(store::StoreLayout(root).AllSpyFoundFile());
+  }
+  return found_spies_;
+}
+
+void CliConsole::OnCollectionEnded(bool /*from_options*/) {
+  if (!found_spies_loaded_) return;
+  const std::string root = console_.InstalledPath();
+  if (!root.empty()) found_spies_.Save(store::StoreLayout(root).AllSpyFoundFile());
 }
 
 void CliConsole::Watch(pages::PageModel* page) {
@@ -82,8 +101,8 @@ int RunOptionsOperation(int code, const std::vector<std::string>& clients,
   return RunExitCode(page.failed());
 }
 
-std::unique_ptr<pages::FoundSpies> MakeFoundSpies(CliConsole& /*cli*/) {
-  return std::make_unique<pages::FoundSpyMap>();
+std::unique_ptr<pages::FoundSpies> MakeFoundSpies(CliConsole& cli) {
+  return std::make_unique<pages::StoreFoundSpies>(cli.found_spies());
 }
 
 int UsageError(const std::string& message) {

@@ -14,6 +14,7 @@
 #include "VXAdmin/pages/page_model.h"
 #include "VXAdmin/shell/console.h"
 #include "VXAdmin/shell/status_list.h"
+#include "VXAdmin/store/all_spy_found.h"
 
 namespace vxadmin::cli {
 
@@ -22,8 +23,10 @@ namespace vxadmin::cli {
 // message boxes on standard error, the settings of the console's registry,
 // the terminal's credentials prompt, and the console's exclusion list.
 // When standard error is a terminal, the page's progress is drawn there as
-// a bar (PageView).
-class CliConsole : public pages::PageView {
+// a bar (PageView). It also stands for the window's frame: the list of
+// spies found on clients (AllSpyFoundMap), loaded on first use, is saved
+// when a log collection ends, since the run ends with the process.
+class CliConsole : public pages::PageView, public FrameListener {
  public:
   CliConsole();
   ~CliConsole() override;
@@ -31,10 +34,14 @@ class CliConsole : public pages::PageView {
   Console& console() { return console_; }
   StatusList& status_list() { return status_; }
   pages::ExcludeList& excluded() { return excluded_; }
+  // AllSpyFoundMap, read from the store on the first call.
+  store::AllSpyFoundMap& found_spies();
 
   void OnPageChanged(const pages::PageChange& change) override;
   // Sets the page whose progress is drawn (null: none).
   void Watch(pages::PageModel* page);
+
+  void OnCollectionEnded(bool from_options) override;
 
  private:
   void ClearBar();  // mu_ held
@@ -42,6 +49,8 @@ class CliConsole : public pages::PageView {
   StatusList status_;
   Console console_;
   pages::ExcludeList excluded_;
+  store::AllSpyFoundMap found_spies_;
+  bool found_spies_loaded_ = false;
   std::mutex mu_;
   pages::PageModel* page_ = nullptr;
   bool tty_ = false;
@@ -65,7 +74,7 @@ int RunOptionsOperation(int code, const std::vector<std::string>& clients,
                         const std::function<pages::OptionsServices(CliConsole&)>& services,
                         std::string* zip = nullptr);
 
-// The list of spies found on clients (AllSpyFoundMap) for this run.
+// The exclusion page's view of cli.found_spies().
 std::unique_ptr<pages::FoundSpies> MakeFoundSpies(CliConsole& cli);
 
 // "vxctl: <message>" on standard error; returns 2 (bad usage).

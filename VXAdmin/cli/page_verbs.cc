@@ -9,7 +9,7 @@ PageVerb FindPageVerb(const std::string& verb) {
   };
   static const Entry kVerbs[] = {
       {"schedule", ScheduleVerb},     {"unschedule", UnscheduleVerb}, {"protection", ProtectionVerb},
-      {"versions", VersionsVerb},     {"exclude", ExcludeVerb},
+      {"collect-logs", CollectLogsVerb}, {"versions", VersionsVerb},  {"exclude", ExcludeVerb},
       {"settings", SettingsVerb},
   };
   for (const Entry& e : kVerbs)
@@ -27,6 +27,8 @@ const char* PageVerbsUsage() {
          "      the schedules this console set, per client\n"
          "  vxctl protection on|off|check CLIENTS\n"
          "      switch active protection on or off, or check which clients are protected\n"
+         "  vxctl collect-logs CLIENTS\n"
+         "      the options page's log collection: histories, scan logs and monitor logs into the store\n"
          "  vxctl versions CLIENTS\n"
          "      collect the file versions of the console and the clients into a ZIP\n"
          "  vxctl exclude list|found|add NAME...|remove NAME...\n"

@@ -14,6 +14,8 @@ int ScheduleVerb(const std::vector<std::string>& args);
 int UnscheduleVerb(const std::vector<std::string>& args);
 // protection on|off|check (protection_verb.cc)
 int ProtectionVerb(const std::vector<std::string>& args);
+// collect-logs (collect_logs_verb.cc)
+int CollectLogsVerb(const std::vector<std::string>& args);
 // versions (versions_verb.cc)
 int VersionsVerb(const std::vector<std::string>& args);
 // exclude list|add|remove (exclude_verb.cc)

@@ -26,30 +26,3 @@ inline constexpr const char* kAllSpyFoundFile = "AllSpyFound.db";
 
 }  // namespace vxadmin::pages
 
-#include <functional>
-#include <mutex>
-
-namespace vxadmin::pages {
-
-// FoundSpies over a map held here. `summarize` stands for the store's
-// last-scan summary of one client (WriteSpyFoundSummary): called for every
-// machine of the client list when AllSpyFound.db cannot be read, it reports
-// each spy of that client's last stored scan through Record. Thread-safe.
-class FoundSpyMap : public FoundSpies {
- public:
-  using Summarize = std::function<void(const std::string& host, FoundSpyMap& into)>;
-  explicit FoundSpyMap(Summarize summarize = nullptr) : summarize_(std::move(summarize)) {}
-
-  void Load(const std::string& root) override;
-  common::StringMap Snapshot() const override;
-  void Save(const std::string& root) const override;
-  // AllSpyFoundMap[spy] = host.
-  void Record(const std::string& spy, const std::string& host);
-
- private:
-  Summarize summarize_;
-  mutable std::mutex mu_;
-  common::StringMap map_;
-};
-
-}  // namespace vxadmin::pages

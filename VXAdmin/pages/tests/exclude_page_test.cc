@@ -1,5 +1,7 @@
 #include "VXAdmin/pages/exclude_page.h"
 
+#include "VXAdmin/pages/store_services.h"
+
 #include <gtest/gtest.h>
 
 #include "VXAdmin/shell/status_list.h"
@@ -66,7 +68,8 @@ TEST_F(ExcludePageTest, ListsOpenWithoutExcludedSpiesAndMovesCheckedRows) {
   WriteFound({{"SpyA", "PC1"}, {"SpyB", "PC2"}, {"SpyC", "PC1"}, {"SpyD", "PC2"}});
   WriteExcluded({"spyb"});
   ExcludeList excluded;
-  FoundSpyMap found;
+  store::AllSpyFoundMap map;
+  StoreFoundSpies found(map);
   {
     ExcludePage page(console_, excluded, found);
     EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyA", "SpyC", "SpyD"}));
@@ -115,21 +118,30 @@ TEST_F(ExcludePageTest, ListsOpenWithoutExcludedSpiesAndMovesCheckedRows) {
 
 TEST_F(ExcludePageTest, CollectionEndRefillsTheFoundListFromMemory) {
   ExcludeList excluded;
-  // No AllSpyFound.db: the list is rebuilt from each client's last scan.
+  // No AllSpyFound.db: the list is rebuilt from each listed client's last
+  // stored scan (PC2 has none).
   ASSERT_TRUE(WriteClientList({{kClientListGroup, "Office", 0}, {0, "PC1", 0}, {0, "PC2", 0}}));
-  std::vector<std::string> summarized;
-  FoundSpyMap found([&](const std::string& host, FoundSpyMap& into) {
-    summarized.push_back(host);
-    into.Record("Spy" + host, host);
-  });
+  ASSERT_TRUE(platform::CreateDirectory(Path("ScanHistory")));
+  ASSERT_TRUE(platform::WriteStringToFile(Path("ScanHistory\\PC1.ini"),
+                                          "\n[10 December 2026]\nnoofscans=1\n\n[LASTSCAN]\nDate=10 December 2026#1\n"));
+  ASSERT_TRUE(platform::CreateDirectory(Path("LogFolder")));
+  ASSERT_TRUE(platform::CreateDirectory(Path("LogFolder\\PC1")));
+  ASSERT_TRUE(common::WriteStringMapFile(
+      Path("LogFolder\\PC1\\10 December 2026#1.txt"),
+      {{" [ 10 December 2026 10:00:00 ]  - File < SpyOne > C:\\one.exe#", "Detected"},
+       {" [ 10 December 2026 10:00:01 ]  - Process < SpyTwo > C:\\two.exe#", "Quarantined"}},
+      true));
+  store::AllSpyFoundMap map;
+  StoreFoundSpies found(map);
   ExcludePage page(console_, excluded, found);
-  EXPECT_EQ(summarized, (std::vector<std::string>{"PC1", "PC2"}));
-  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyPC1", "SpyPC2"}));
+  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyOne", "SpyTwo"}));
 
-  found.Record("NewSpy", "PC3");
+  // A collection records a new spy; the list shows it once the frame says
+  // the collection ended.
+  map.Set("NewSpy", "PC2");
   EXPECT_EQ(page.rows(ExcludePage::kLeftList).size(), 2u);
   console_.NotifyCollectionEnded(false);
-  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"NewSpy", "SpyPC1", "SpyPC2"}));
+  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"NewSpy", "SpyOne", "SpyTwo"}));
 }
 
 TEST(ExcludeListTest, MissingOrDamagedFileGivesAnEmptyListAndSaveReplacesTheFile) {

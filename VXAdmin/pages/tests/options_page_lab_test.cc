@@ -9,9 +9,12 @@
 
 #include "VXAdmin/client/client_connection.h"
 #include "VXAdmin/client/tests/lab_fixture.h"
+#include "VXAdmin/pages/schedule_scan_page.h"
+#include "VXAdmin/pages/store_services.h"
 #include "VXAdmin/pages/tests/unzip_tool.h"
 #include "VXAdmin/shell/status_list.h"
 #include "common/string_list.h"
+#include "common/string_map_file.h"
 #include "platform/file.h"
 
 namespace vxadmin::pages {
@@ -134,36 +137,68 @@ TEST_F(OptionsPageLabTest, VersionInformationGoesIntoOneZip) {
 }
 
 TEST_F(OptionsPageLabTest, LogCollectionAndUninstallRun) {
+  StageInstallation();
   Console console(&sink_, Settings());
-  std::vector<std::string> collected;
-  std::mutex mu;
-  OptionsServices services;
-  services.collect_logs = [&](const std::string& host) {
-    std::lock_guard<std::mutex> lock(mu);
-    collected.push_back(host);
-  };
-  OptionsPage page(console, nullptr, services);
+  store::AllSpyFoundMap found;
+  OptionsPage page(console, nullptr, StoreOptionsServices(console, &found));
+  // The schedule page of the same console hears of the uninstall.
+  ScheduleScanPage schedules(console, nullptr);
   page.ReloadTree();
+  schedules.ReloadTree();
+
+  // What the agent leaves after a scan: its history and the scan's log.
+  const std::string system = "\\\\PC1\\ADMIN$\\System32";
+  ASSERT_TRUE(platform::WriteStringToFile(system + "\\ScanHistory.ini",
+                                          "\n[10 December 2026]\nnoofscans=1\n\n[10 December 2026#1]\nTIME=10:00:00\n"
+                                          "Detected=1\nDeleted=0\nQuarantined=0\n\n[LASTSCAN]\nDate=10 December 2026#1\n"));
+  platform::CreateDirectory(system + "\\LogFolder");
+  ASSERT_TRUE(common::WriteStringMapFile(system + "\\LogFolder\\10 December 2026#1.txt",
+                                         {{" [ 10 December 2026 10:00:00 ]  - File < SpyOne > C:\\one.exe#", "Detected"}},
+                                         true));
   CheckOnly(page, {"PC1", "PC2"});
   ASSERT_TRUE(page.StartOperation(kOptionsCollectLogs));
   page.WaitIdle();
-  std::sort(collected.begin(), collected.end());
-  // PC2's share is there too: its (absent) logs are collected as well.
-  EXPECT_EQ(collected, (std::vector<std::string>{"PC1", "PC2"}));
   EXPECT_EQ(sink_.Take().back(), "Getting Log and Scan History from selected clients finished!");
   EXPECT_TRUE(page.IsEnabled(kOptionsCollectLogs));
+  EXPECT_EQ(page.counts_text(), "Succeeded :2  Failed :0  Total :2");
+  // Moved into the store, the client's copies gone, the spy recorded.
+  const std::string root = kInstalledPath;
+  EXPECT_TRUE(platform::PathFileExists(root + "\\ScanHistory\\PC1.ini"));
+  EXPECT_TRUE(platform::PathFileExists(root + "\\LogFolder\\PC1\\10 December 2026#1.txt"));
+  EXPECT_TRUE(platform::PathFileExists(root + "\\LogFolder\\PC1\\SpyFound.txt"));
+  EXPECT_FALSE(platform::PathFileExists(system + "\\ScanHistory.ini"));
+  EXPECT_FALSE(platform::PathFileExists(system + "\\LogFolder\\10 December 2026#1.txt"));
+  EXPECT_EQ(found.HostOf("SpyOne"), "PC1");
 
-  // Uninstall: PC2 has nothing to remove; a busy client is skipped.
-  page.tree().SetImage(page.tree().FindMachine("PC1"), kImageScanning);
+  // A schedule for PC1, then the uninstall run: PC2 has nothing to remove,
+  // PC1's agent goes and so does its schedule.
+  schedules.tree().SetChecked(schedules.tree().FindMachine("PC1"), true);
+  ASSERT_TRUE(schedules.ScheduleSelected());
+  schedules.WaitIdle();
+  ASSERT_EQ(schedules.schedule_list().count("PC1"), 1u);
+  sink_.Take();
   ASSERT_TRUE(page.StartOperation(kOptionsUninstall));
   page.WaitIdle();
   std::vector<std::string> lines = sink_.Take();
-  EXPECT_EQ(lines, (std::vector<std::string>{"[PC2] Checking connection!",
-                                             "[PC2] Client service is currently not installed."}));
-  EXPECT_EQ(page.counts_text(), "Succeeded :0  Failed :1  Total :2");
-  EXPECT_EQ(Image(page, "PC1"), kImageScanning);
+  EXPECT_TRUE(Contains(lines, "[PC1] Checking connection!"));
+  EXPECT_TRUE(Contains(lines, "[PC1] Finished Uninstallation")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(Contains(lines, "[PC2] Client service is currently not installed."));
+  EXPECT_EQ(page.counts_text(), "Succeeded :1  Failed :1  Total :2");
+  EXPECT_EQ(Image(page, "PC1"), kImageSucceeded);
   EXPECT_EQ(Image(page, "PC2"), kImageSucceeded);
+  EXPECT_FALSE(platform::PathFileExists(system + "\\VXAgent.exe"));
+  EXPECT_TRUE(schedules.schedule_list().empty());
+  EXPECT_EQ(schedules.tree().Image(schedules.tree().FindMachine("PC1")), kImageIdle);
   EXPECT_TRUE(page.IsEnabled(kOptionsUninstall));
+
+  // A client busy with another operation is skipped without a count.
+  page.tree().SetImage(page.tree().FindMachine("PC1"), kImageScanning);
+  CheckOnly(page, {"PC1"});
+  ASSERT_TRUE(page.StartOperation(kOptionsUninstall));
+  page.WaitIdle();
+  EXPECT_TRUE(sink_.Take().empty());
+  EXPECT_EQ(page.counts_text(), "Succeeded :0  Failed :0  Total :1");
+  EXPECT_EQ(Image(page, "PC1"), kImageScanning);
 }
 
 }  // namespace
