@@ -79,9 +79,22 @@ TEST_F(VxctlPagesLabTest, SchedulesProtectionVersionsExclusionsAndSettings) {
                                       "ScheduleLog.txt", "ServerVersionInfo.txt"}))
       << name;
 
-  // Exclusions: only spies found on clients can be excluded.
-  ASSERT_TRUE(common::WriteStringMapFile(std::string(kInstalledPath) + "\\AllSpyFound.db",
-                                         {{"SpyA", "PC1"}, {"SpyB", "PC2"}}, true));
+  // What PC1's agent left after a scan is collected; its spies can then be
+  // excluded (only spies found on clients can be).
+  const std::string system = "\\\\PC1\\ADMIN$\\System32";
+  ASSERT_TRUE(platform::WriteStringToFile(system + "\\ScanHistory.ini",
+                                          "\n[10 December 2026]\nnoofscans=1\n\n[10 December 2026#1]\nTIME=10:00:00\n"
+                                          "Detected=2\nDeleted=0\nQuarantined=0\n\n[LASTSCAN]\nDate=10 December 2026#1\n"));
+  platform::CreateDirectory(system + "\\LogFolder");
+  ASSERT_TRUE(common::WriteStringMapFile(system + "\\LogFolder\\10 December 2026#1.txt",
+                                         {{" [ 10 December 2026 10:00:00 ]  - File < SpyA > C:\\a.exe#", "Detected"},
+                                          {" [ 10 December 2026 10:00:01 ]  - File < SpyB > C:\\b.exe#", "Detected"}},
+                                         true));
+  r = Vxctl({"collect-logs", "PC1"});
+  EXPECT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(r.Has("] Getting Log and Scan History from selected clients finished!\n")) << r.text;
+  EXPECT_TRUE(platform::PathFileExists(std::string(kInstalledPath) + "\\ScanHistory\\PC1.ini"));
+  EXPECT_EQ(Vxctl({"exclude", "found"}).text, "SpyA\nSpyB\n");
   r = Vxctl({"exclude", "add", "SpyA", "Nope"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_TRUE(r.Has("'Nope' has not been found on any client")) << r.text;
