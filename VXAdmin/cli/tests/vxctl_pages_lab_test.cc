@@ -4,6 +4,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <map>
 #include <sstream>
 
 #include "VXAdmin/client/tests/lab_fixture.h"
@@ -137,6 +140,59 @@ TEST_F(VxctlPagesLabTest, SchedulesProtectionVersionsExclusionsAndSettings) {
   uint32_t value = 9;
   ASSERT_EQ(key.ReadDword("AutoUpdate", &value), 0u);
   EXPECT_EQ(value, 1u);
+}
+
+class OneClientVxctlPagesTest : public VxctlPagesLabTest {
+ protected:
+  int Clients() const override { return 1; }
+  void SetUp() override {
+    LabTest::SetUp();
+    ASSERT_TRUE(WriteClientList({{kClientListGroup, "Lab", 0}, {0, "PC1", 0}}));
+  }
+};
+
+TEST_F(OneClientVxctlPagesTest, AnExcludedSpyIsSkippedByTheNextScan) {
+  // Two made-up spies shipped with the agent and planted on PC1.
+  const std::string db = dir_.path() + "/spies.db";
+  std::string out;
+  ASSERT_EQ(0, hostd::testing::RunProgram({hostd::testing::BinPath("vxdbtool"), "sample", "--spies", "2", "--seed",
+                                           "5", "--out", db},
+                                          {}, &out))
+      << out;
+  std::filesystem::copy_file(db, Installed("VXCESpylist.db"), std::filesystem::copy_options::overwrite_existing);
+  InstallAgent("PC1");
+  ASSERT_EQ(Vxctl({"copy", "PC1", "VXCESpylist.db"}).exit_code, 0);
+  ASSERT_TRUE(Vxhost("pc1", {"reg", "add", "HKLM\\Software\\VXCorporate", "/v", "PauseScale", "/t", "REG_DWORD",
+                             "/d", "0"}));
+  ASSERT_EQ(0, hostd::testing::RunProgram({hostd::testing::BinPath("lab"), "plant", lab_, "pc1", "--db", db}, {},
+                                          &out))
+      << out;
+  // Planted traces per spy.
+  std::map<std::string, int> traces;
+  for (std::istringstream in(out); std::getline(in, out);) {
+    if (out.rfind("planted\t", 0) != 0) continue;
+    const size_t a = out.find('\t', 8);
+    const size_t b = out.find('\t', a + 1);
+    ++traces[out.substr(a + 1, b - a - 1)];
+  }
+  ASSERT_EQ(traces.size(), 2u) << out;
+  const std::string excluded = traces.begin()->first;
+  const int kept = std::next(traces.begin())->second;
+  const int all = traces.begin()->second + kept;
+
+  Outcome r = Vxctl({"scan", "PC1", "quick"});
+  ASSERT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(r.Has("[PC1] " + std::to_string(all) + " Spyware(s) found.")) << r.text;
+  ASSERT_EQ(Vxctl({"collect-logs", "PC1"}).exit_code, 0);
+  EXPECT_EQ(Vxctl({"exclude", "found"}).text, traces.begin()->first + "\n" + std::next(traces.begin())->first + "\n");
+  r = Vxctl({"exclude", "add", excluded});
+  ASSERT_EQ(r.exit_code, 0) << r.text;
+
+  // vxctl scan sends the console's ExcludeDB.db along: only the other spy
+  // is found.
+  r = Vxctl({"scan", "PC1", "quick"});
+  ASSERT_EQ(r.exit_code, 0) << r.text;
+  EXPECT_TRUE(r.Has("[PC1] " + std::to_string(kept) + " Spyware(s) found.")) << r.text;
 }
 
 }  // namespace
