@@ -181,8 +181,11 @@ class RegistryConnection {
   uint32_t ChildLocked(int64_t parent, std::string_view name, int64_t* id, std::string* stored);
   uint32_t WalkLocked(int64_t start, const std::vector<std::string_view>& parts, bool create,
                       int64_t* id, std::string* path, bool* created);
-  uint32_t Begin();
-  uint32_t Commit();
+  // Runs `body` (returning an error code) inside one IMMEDIATE
+  // transaction: committed when it returns success, rolled back otherwise
+  // or when the commit fails. The code of the first failure is returned.
+  template <typename Body>
+  uint32_t InTransaction(Body&& body);
   void Rollback();
   // Runs a prepared statement that returns no rows.
   uint32_t Exec(sqlite3_stmt* st);
@@ -226,65 +229,63 @@ uint32_t RegistryConnection::Open(const std::string& file,
                     nullptr);
   if (rc != SQLITE_OK) return Code(rc);
 
-  rc = sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return Code(rc);
-  auto fail = [&](int rc2) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return Code(rc2);
+  // The transaction statements need no schema; the others are prepared
+  // once the schema is there, inside the transaction that makes it.
+  auto prepare = [&](int from, int to) -> uint32_t {
+    for (int i = from; i < to; ++i) {
+      int prc =
+          sqlite3_prepare_v3(db_, kSqlText[i], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[i], nullptr);
+      if (prc != SQLITE_OK) return Code(prc);
+    }
+    return kErrorSuccess;
   };
-  int version = 0;
-  {
-    sqlite3_stmt* st = nullptr;
-    rc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr);
-    if (rc != SQLITE_OK) return fail(rc);
-    if (sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
-    sqlite3_finalize(st);
-  }
-  if (version > kSchemaVersion) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return kErrorBadDbFormat;
-  }
-  if (version < kSchemaVersion) {
-    rc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return fail(rc);
-    rc = sqlite3_exec(db_, "PRAGMA user_version=1", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return fail(rc);
-  }
-  for (int i = 0; i < kSqlCount; ++i) {
-    rc = sqlite3_prepare_v3(db_, kSqlText[i], -1, SQLITE_PREPARE_PERSISTENT, &stmts_[i], nullptr);
-    if (rc != SQLITE_OK) return fail(rc);
-  }
-  // The hive roots and the keys every Windows machine has, among them the
-  // targets of the HKCR and HKCC views and one hive per known account.
+  static_assert(kBegin == 0 && kCommit == 1 && kRollback == 2);
+  uint32_t code = prepare(kBegin, kRollback + 1);
+  if (code != kErrorSuccess) return code;
   int64_t ids[2] = {0, 0};
-  const char* hives[2] = {"HKEY_LOCAL_MACHINE", "HKEY_USERS"};
-  bool created = false;
-  std::string path;
-  for (int i = 0; i < 2; ++i) {
-    uint32_t code = WalkLocked(kNoKey, {hives[i]}, true, &ids[i], &path, &created);
-    if (code != kErrorSuccess) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return code;
+  code = InTransaction([&]() -> uint32_t {
+    int version = 0;
+    {
+      sqlite3_stmt* st = nullptr;
+      int prc = sqlite3_prepare_v2(db_, "PRAGMA user_version", -1, &st, nullptr);
+      if (prc != SQLITE_OK) return Code(prc);
+      if (sqlite3_step(st) == SQLITE_ROW) version = sqlite3_column_int(st, 0);
+      sqlite3_finalize(st);
     }
-  }
-  std::vector<std::pair<int64_t, std::vector<std::string_view>>> seeds = {
-      {ids[0], {"SOFTWARE", "Classes"}},
-      {ids[0], {"SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"}},
-      {ids[1], {".DEFAULT"}},
-      {ids[1], {"S-1-5-18"}},
-  };
-  for (const auto& sid : user_sids)
-    if (!sid.empty()) seeds.push_back({ids[1], {sid}});
-  for (const auto& [start, parts] : seeds) {
-    int64_t id = 0;
-    uint32_t code = WalkLocked(start, parts, true, &id, &path, &created);
-    if (code != kErrorSuccess) {
-      sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-      return code;
+    if (version > kSchemaVersion) return kErrorBadDbFormat;
+    if (version < kSchemaVersion) {
+      int prc = sqlite3_exec(db_, kSchema, nullptr, nullptr, nullptr);
+      if (prc == SQLITE_OK)
+        prc = sqlite3_exec(db_, "PRAGMA user_version=1", nullptr, nullptr, nullptr);
+      if (prc != SQLITE_OK) return Code(prc);
     }
-  }
-  rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) return fail(rc);
+    uint32_t step = prepare(kRollback + 1, kSqlCount);
+    if (step != kErrorSuccess) return step;
+    // The hive roots and the keys every Windows machine has, among them the
+    // targets of the HKCR and HKCC views and one hive per known account.
+    const char* hives[2] = {"HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+    bool created = false;
+    std::string path;
+    for (int i = 0; i < 2; ++i) {
+      step = WalkLocked(kNoKey, {hives[i]}, true, &ids[i], &path, &created);
+      if (step != kErrorSuccess) return step;
+    }
+    std::vector<std::pair<int64_t, std::vector<std::string_view>>> seeds = {
+        {ids[0], {"SOFTWARE", "Classes"}},
+        {ids[0], {"SYSTEM", "CurrentControlSet", "Hardware Profiles", "Current"}},
+        {ids[1], {".DEFAULT"}},
+        {ids[1], {"S-1-5-18"}},
+    };
+    for (const auto& sid : user_sids)
+      if (!sid.empty()) seeds.push_back({ids[1], {sid}});
+    for (const auto& [start, parts] : seeds) {
+      int64_t id = 0;
+      step = WalkLocked(start, parts, true, &id, &path, &created);
+      if (step != kErrorSuccess) return step;
+    }
+    return kErrorSuccess;
+  });
+  if (code != kErrorSuccess) return code;
   machine_id_ = ids[0];
   users_id_ = ids[1];
   return kErrorSuccess;
@@ -298,10 +299,12 @@ uint32_t RegistryConnection::Exec(sqlite3_stmt* st) {
   return rc == SQLITE_DONE || rc == SQLITE_ROW ? kErrorSuccess : Code(rc);
 }
 
-uint32_t RegistryConnection::Begin() { return Exec(Stmt(kBegin)); }
-
-uint32_t RegistryConnection::Commit() {
-  uint32_t code = Exec(Stmt(kCommit));
+template <typename Body>
+uint32_t RegistryConnection::InTransaction(Body&& body) {
+  uint32_t code = Exec(Stmt(kBegin));
+  if (code != kErrorSuccess) return code;
+  code = body();
+  if (code == kErrorSuccess) code = Exec(Stmt(kCommit));
   if (code != kErrorSuccess) Rollback();
   return code;
 }
@@ -385,13 +388,18 @@ uint32_t RegistryConnection::Walk(int64_t start, const std::vector<std::string_v
   // Opening an existing key needs no write lock: try that first.
   code = WalkLocked(start, parts, false, id, path, created);
   if (code != kErrorFileNotFound) return code;
-  if ((code = Begin()) != kErrorSuccess) return code;
-  code = WalkLocked(start, parts, true, id, path, created);
-  if (code != kErrorSuccess) {
-    Rollback();
-    return code;
-  }
-  return Commit();
+  // The walk fills its out-parameters only on success; a failed commit
+  // must not leave them naming keys that were rolled back.
+  int64_t new_id = 0;
+  std::string new_path;
+  bool made = false;
+  code = InTransaction(
+      [&]() -> uint32_t { return WalkLocked(start, parts, true, &new_id, &new_path, &made); });
+  if (code != kErrorSuccess) return code;
+  *id = new_id;
+  *path = std::move(new_path);
+  *created = made;
+  return kErrorSuccess;
 }
 
 uint32_t RegistryConnection::KeyExists(int64_t key) { return KeyExistsLocked(key); }
@@ -451,10 +459,9 @@ uint32_t RegistryConnection::ReadValue(int64_t key, std::string_view name, std::
 
 uint32_t RegistryConnection::SetValue(int64_t key, std::string_view name, uint32_t type,
                                       const void* data, uint32_t size) {
-  uint32_t code = kErrorSuccess;
-  if ((code = Begin()) != kErrorSuccess) return code;
-  code = KeyExistsLocked(key);
-  if (code == kErrorSuccess) {
+  return InTransaction([&]() -> uint32_t {
+    uint32_t code = KeyExistsLocked(key);
+    if (code != kErrorSuccess) return code;
     sqlite3_stmt* st = Stmt(kUpsertValue);
     Reset reset(st);
     sqlite3_bind_int64(st, 1, key);
@@ -465,91 +472,67 @@ uint32_t RegistryConnection::SetValue(int64_t key, std::string_view name, uint32
     else
       sqlite3_bind_zeroblob(st, 4, 0);
     int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE) code = Code(rc);
-  }
-  if (code != kErrorSuccess) {
-    Rollback();
-    return code;
-  }
-  return Commit();
+    return rc == SQLITE_DONE ? kErrorSuccess : Code(rc);
+  });
 }
 
 uint32_t RegistryConnection::DeleteValue(int64_t key, std::string_view name) {
-  uint32_t code = kErrorSuccess;
-  if ((code = Begin()) != kErrorSuccess) return code;
-  code = KeyExistsLocked(key);
-  if (code == kErrorSuccess) {
+  return InTransaction([&]() -> uint32_t {
+    uint32_t code = KeyExistsLocked(key);
+    if (code != kErrorSuccess) return code;
     sqlite3_stmt* st = Stmt(kDeleteValue);
     Reset reset(st);
     sqlite3_bind_int64(st, 1, key);
     BindText(st, 2, name);
     int rc = sqlite3_step(st);
-    if (rc != SQLITE_DONE)
-      code = Code(rc);
-    else if (sqlite3_changes(db_) == 0)
-      code = kErrorFileNotFound;
-  }
-  if (code != kErrorSuccess) {
-    Rollback();
-    return code;
-  }
-  return Commit();
+    if (rc != SQLITE_DONE) return Code(rc);
+    return sqlite3_changes(db_) == 0 ? kErrorFileNotFound : kErrorSuccess;
+  });
 }
 
 uint32_t RegistryConnection::DeleteKey(int64_t start, const std::vector<std::string_view>& parts) {
-  uint32_t code = kErrorSuccess;
-  if ((code = Begin()) != kErrorSuccess) return code;
-  int64_t key = 0;
-  std::string path;
-  bool created = false;
-  code = WalkLocked(start, parts, false, &key, &path, &created);
-  if (code == kErrorSuccess && (key == machine_id_ || key == users_id_)) code = kErrorAccessDenied;
-  if (code == kErrorSuccess) {
-    sqlite3_stmt* st = Stmt(kHasChildren);
-    Reset reset(st);
-    sqlite3_bind_int64(st, 1, key);
-    int rc = sqlite3_step(st);
-    if (rc == SQLITE_ROW)
-      code = kErrorAccessDenied;
-    else if (rc != SQLITE_DONE)
-      code = Code(rc);
-  }
-  for (Sql sql : {kDeleteKeyValues, kDeleteKeyRow}) {
-    if (code != kErrorSuccess) break;
-    sqlite3_stmt* st = Stmt(sql);
-    sqlite3_bind_int64(st, 1, key);
-    code = Exec(st);
-  }
-  if (code != kErrorSuccess) {
-    Rollback();
-    return code;
-  }
-  return Commit();
+  return InTransaction([&]() -> uint32_t {
+    int64_t key = 0;
+    std::string path;
+    bool created = false;
+    uint32_t code = WalkLocked(start, parts, false, &key, &path, &created);
+    if (code != kErrorSuccess) return code;
+    if (key == machine_id_ || key == users_id_) return kErrorAccessDenied;
+    {
+      sqlite3_stmt* st = Stmt(kHasChildren);
+      Reset reset(st);
+      sqlite3_bind_int64(st, 1, key);
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_ROW) return kErrorAccessDenied;
+      if (rc != SQLITE_DONE) return Code(rc);
+    }
+    for (Sql sql : {kDeleteKeyValues, kDeleteKeyRow}) {
+      sqlite3_stmt* st = Stmt(sql);
+      sqlite3_bind_int64(st, 1, key);
+      if ((code = Exec(st)) != kErrorSuccess) return code;
+    }
+    return kErrorSuccess;
+  });
 }
 
 uint32_t RegistryConnection::DeleteTree(int64_t start, const std::vector<std::string_view>& parts) {
-  uint32_t code = kErrorSuccess;
-  if ((code = Begin()) != kErrorSuccess) return code;
-  int64_t key = 0;
-  std::string path;
-  bool created = false;
-  code = WalkLocked(start, parts, false, &key, &path, &created);
-  bool keep_root = parts.empty();
-  if (code == kErrorSuccess && !keep_root && (key == machine_id_ || key == users_id_))
-    code = kErrorAccessDenied;
-  Sql steps[2] = {kDeleteTreeValues, kDeleteTreeKeys};
-  if (keep_root) steps[0] = kDeleteSubtreeValues, steps[1] = kDeleteSubtreeKeys;
-  for (Sql sql : steps) {
-    if (code != kErrorSuccess) break;
-    sqlite3_stmt* st = Stmt(sql);
-    sqlite3_bind_int64(st, 1, key);
-    code = Exec(st);
-  }
-  if (code != kErrorSuccess) {
-    Rollback();
-    return code;
-  }
-  return Commit();
+  return InTransaction([&]() -> uint32_t {
+    int64_t key = 0;
+    std::string path;
+    bool created = false;
+    uint32_t code = WalkLocked(start, parts, false, &key, &path, &created);
+    if (code != kErrorSuccess) return code;
+    bool keep_root = parts.empty();
+    if (!keep_root && (key == machine_id_ || key == users_id_)) return kErrorAccessDenied;
+    Sql steps[2] = {kDeleteTreeValues, kDeleteTreeKeys};
+    if (keep_root) steps[0] = kDeleteSubtreeValues, steps[1] = kDeleteSubtreeKeys;
+    for (Sql sql : steps) {
+      sqlite3_stmt* st = Stmt(sql);
+      sqlite3_bind_int64(st, 1, key);
+      if ((code = Exec(st)) != kErrorSuccess) return code;
+    }
+    return kErrorSuccess;
+  });
 }
 
 template <typename Take>
