@@ -83,7 +83,7 @@ int CCookieItem::Remove(const std::string&, const std::string&, const std::strin
       const std::string name = quarantined_form ? Reversed(stored) : stored;
       std::optional<std::string> site = CookieFileSite(name);
       if (!site || *site != key) continue;
-      CFileItem file(folder + name, spy_name());
+      CFileItem file(folder + name, shared_spy_name());
       if (mode == kQuarantineMode)
         file.Quarantine();
       else
@@ -93,7 +93,7 @@ int CCookieItem::Remove(const std::string&, const std::string&, const std::strin
   return kTraceDone;
 }
 
-void CCookieList::AddDefinitions(const std::string& spy_name,
+void CCookieList::AddDefinitions(const SpyName& spy_name,
                                  const std::vector<std::string>& definitions) {
   for (const std::string& definition : definitions)
     Append(std::make_unique<CCookieItem>(definition, spy_name));

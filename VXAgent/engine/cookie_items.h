@@ -39,7 +39,7 @@ std::string CookieProfilesFolder();
 class CCookieList : public CSpyItemList {
  public:
   // One cookie trace per string, unchanged.
-  void AddDefinitions(const std::string& spy_name,
+  void AddDefinitions(const SpyName& spy_name,
                       const std::vector<std::string>& definitions) override;
 };
 

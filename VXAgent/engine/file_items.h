@@ -45,18 +45,16 @@ class CFolderItem : public CSpyItem {
 
 class CFileList : public CPathItemList {
  protected:
-  std::unique_ptr<CSpyItem> NewTrace(const std::string& path,
-                                     const std::string& spy_name) const override {
-    return std::make_unique<CFileItem>(path, spy_name);
+  std::unique_ptr<CSpyItem> NewTrace(std::string path, const SpyName& spy_name) const override {
+    return std::make_unique<CFileItem>(std::move(path), spy_name);
   }
   PathProbe::Answer Kind() const override { return PathProbe::Answer::kFile; }
 };
 
 class CFolderList : public CPathItemList {
  protected:
-  std::unique_ptr<CSpyItem> NewTrace(const std::string& path,
-                                     const std::string& spy_name) const override {
-    return std::make_unique<CFolderItem>(path, spy_name);
+  std::unique_ptr<CSpyItem> NewTrace(std::string path, const SpyName& spy_name) const override {
+    return std::make_unique<CFolderItem>(std::move(path), spy_name);
   }
   PathProbe::Answer Kind() const override { return PathProbe::Answer::kFolder; }
 };

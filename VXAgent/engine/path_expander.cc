@@ -67,9 +67,14 @@ std::string CPathExpander::GetFolderPath(int folder_id) {
 void CPathExpander::Expand(std::string& path) const {
   // Quick exit for the common definition without any macro.
   if (path.find('%') == std::string::npos) return;
+  // In place: the definitions of a database are expanded by the hundred
+  // thousand, and most hold one macro.
   for (size_t i = 0; i < kMacros.size(); ++i) {
-    if (path.find(kMacros[i].name) == std::string::npos) continue;
-    path = platform::ReplaceAll(path, kMacros[i].name, folders_[i]);
+    const std::string_view name = kMacros[i].name;
+    const std::string& folder = folders_[i];
+    for (size_t hit = path.find(name); hit != std::string::npos;
+         hit = path.find(name, hit + folder.size()))
+      path.replace(hit, name.size(), folder);
   }
 }
 

@@ -10,32 +10,33 @@ constexpr char kProfileMacro[] = "%PROFILE%";
 
 }  // namespace
 
-void CPathItemList::AddDefinitions(const std::string& spy_name,
+void CPathItemList::AddDefinitions(const SpyName& spy_name,
                                    const std::vector<std::string>& definitions) {
   for (const std::string& definition : definitions) {
     if (definition.find(kProfileMacro) == std::string::npos) {
       std::string path = definition;
       expander_.Expand(path);
-      AddPath(spy_name, path, /*need_drive=*/false);
+      AddPath(spy_name, std::move(path), /*need_drive=*/false);
       continue;
     }
-    // Every user's copy, as the profiles folder lists them right now.
-    profiles_.clear();
-    ListUserProfiles(expander_, &profiles_);
+    // Every user's copy. The profiles folder is listed once, at the first
+    // such definition: the collection is filled for one scan.
+    if (!profiles_listed_) {
+      ListUserProfiles(expander_, &profiles_);
+      profiles_listed_ = true;
+    }
     for (const std::string& profile : profiles_) {
       std::string path = platform::ReplaceAll(definition, kProfileMacro, profile);
       expander_.Expand(path);
-      AddPath(spy_name, path, /*need_drive=*/true);
+      AddPath(spy_name, std::move(path), /*need_drive=*/true);
     }
   }
 }
 
-void CPathItemList::AddPath(const std::string& spy_name, const std::string& path,
-                            bool need_drive) {
-  std::optional<std::string> driveless = DrivelessPath(path);
-  if (!need_drive || driveless) Append(NewTrace(path, spy_name));
-  if (driveless && templates_.find(*driveless) == templates_.end())
-    AddTemplate(*driveless, NewTrace(path, spy_name));
+void CPathItemList::AddPath(const SpyName& spy_name, std::string path, bool need_drive) {
+  const bool has_drive = DrivelessView(path).has_value();
+  if (has_drive) AddTemplate(path, spy_name);
+  if (!need_drive || has_drive) Append(NewTrace(std::move(path), spy_name));
 }
 
 bool CPathItemList::TestPresence(CSpyItem& item) {

@@ -1,5 +1,7 @@
 // File and folder collections: macro expansion, one trace per user profile
-// for "%PROFILE%", and the drive-less index for the deep scan.
+// for "%PROFILE%", and the drive-less index for the deep scan. A collection
+// is filled for one scan: the user profiles are those present when the
+// first "%PROFILE%" definition comes in.
 #pragma once
 
 #include <memory>
@@ -13,14 +15,13 @@ namespace engine {
 
 class CPathItemList : public CSpyItemList {
  public:
-  void AddDefinitions(const std::string& spy_name,
+  void AddDefinitions(const SpyName& spy_name,
                       const std::vector<std::string>& definitions) override;
   const std::vector<std::string>& profiles() const { return profiles_; }
 
  protected:
   // A trace of this collection's type.
-  virtual std::unique_ptr<CSpyItem> NewTrace(const std::string& path,
-                                             const std::string& spy_name) const = 0;
+  std::unique_ptr<CSpyItem> NewTrace(std::string path, const SpyName& spy_name) const override = 0;
   // The kind of entry a trace of this collection is.
   virtual PathProbe::Answer Kind() const = 0;
 
@@ -30,9 +31,10 @@ class CPathItemList : public CSpyItemList {
   void OnScanChange() override { probe_.Forget(); }
 
  private:
-  void AddPath(const std::string& spy_name, const std::string& path, bool need_drive);
+  void AddPath(const SpyName& spy_name, std::string path, bool need_drive);
 
-  std::vector<std::string> profiles_;
+  std::vector<std::string> profiles_;  // listed at the first "%PROFILE%"
+  bool profiles_listed_ = false;
   PathProbe probe_;
 };
 

@@ -45,7 +45,7 @@ std::string NormalizeImagePath(const std::string& image) {
   return platform::GetLongPathName(image, &long_path) ? long_path : image;
 }
 
-CProcessItem::CProcessItem(std::string trace, std::string spy_name,
+CProcessItem::CProcessItem(std::string trace, SpyName spy_name,
                            std::shared_ptr<ProcessEnumeration> processes)
     : CSpyItem(std::move(trace), std::move(spy_name)), processes_(std::move(processes)) {}
 
@@ -67,21 +67,22 @@ ProcessEnumeration* CProcessList::Processes() {
   return processes_.get();
 }
 
-void CProcessList::AddDefinitions(const std::string& spy_name,
+void CProcessList::AddDefinitions(const SpyName& spy_name,
                                   const std::vector<std::string>& definitions) {
   for (const std::string& definition : definitions) {
     std::string path = definition;
     expander_.Expand(path);
-    Append(std::make_unique<CProcessItem>(path, spy_name, processes_));
+    Append(std::make_unique<CProcessItem>(std::move(path), spy_name, processes_));
   }
 }
 
-void CProcessList::AddExecutableFiles(const std::string& spy_name,
+void CProcessList::AddExecutableFiles(const SpyName& spy_name,
                                       const std::vector<std::string>& files) {
   for (const std::string& file : files) {
     std::string path = file;
     expander_.Expand(path);
-    if (IsProgramPath(path)) Append(std::make_unique<CProcessItem>(path, spy_name, processes_));
+    if (IsProgramPath(path))
+      Append(std::make_unique<CProcessItem>(std::move(path), spy_name, processes_));
   }
 }
 
@@ -100,7 +101,7 @@ void CProcessList::MatchProcess(const std::string& image, SpyScannerInterface& s
   if (it == items_.end()) return;
   std::string status = kStatusDetected;
   if (action == kActionDelete || action == kActionQuarantine) {
-    CProcessItem((*it)->trace(), (*it)->spy_name(), processes_).TerminateMatching();
+    CProcessItem((*it)->trace(), (*it)->shared_spy_name(), processes_).TerminateMatching();
     // A process cannot be quarantined: it is terminated either way.
     status = kStatusDeleted;
     if (action == kActionDelete)

@@ -33,7 +33,7 @@ class ProcessEnumeration {
 
 class CProcessItem : public CSpyItem {
  public:
-  CProcessItem(std::string trace, std::string spy_name,
+  CProcessItem(std::string trace, SpyName spy_name,
                std::shared_ptr<ProcessEnumeration> processes = nullptr);
   std::unique_ptr<CSpyItem> Clone() const override { return std::make_unique<CProcessItem>(*this); }
   // Never tested on its own: the collection's walk finds processes.
@@ -64,11 +64,11 @@ class CProcessList : public CSpyItemList {
   explicit CProcessList(std::shared_ptr<ProcessEnumeration> processes = nullptr);
 
   // Expand, then one process trace per string.
-  void AddDefinitions(const std::string& spy_name,
+  void AddDefinitions(const SpyName& spy_name,
                       const std::vector<std::string>& definitions) override;
   // The spy's file list: a process trace for every expanded path ending in
   // ".EXE", ".COM" or ".BAT" (any case).
-  void AddExecutableFiles(const std::string& spy_name, const std::vector<std::string>& files);
+  void AddExecutableFiles(const SpyName& spy_name, const std::vector<std::string>& files);
 
   // One walk of the running processes; each process's image is matched
   // against the traces (MatchProcess).

@@ -22,10 +22,7 @@ int ResultOf(uint32_t code) {
   return code == kNotFound ? kTraceAbsent : kTraceFailed;
 }
 
-std::string Reversed(std::string s) {
-  std::reverse(s.begin(), s.end());
-  return s;
-}
+std::string Reversed(std::string_view s) { return std::string(s.rbegin(), s.rend()); }
 
 // Copies every value and then every sub-key of `from` into `to`.
 bool CopyTree(const RegKey& from, RegKey& to) {
@@ -62,8 +59,8 @@ int MoveTree(platform::RootKey hive, const std::string& from, const std::string&
 }
 
 // Moves a value to another name in the same key.
-int MoveValue(platform::RootKey hive, const std::string& key_path, const std::string& from,
-              const std::string& to) {
+int MoveValue(platform::RootKey hive, std::string_view key_path, std::string_view from,
+              std::string_view to) {
   if (platform::EqualsIgnoreCase(from, to)) return kTraceFailed;
   RegKey key;
   uint32_t code = key.Open(hive, key_path, platform::kKeyQueryValue | platform::kKeySetValue);
@@ -86,11 +83,16 @@ std::string TextOf(const RegValue& value) {
 
 }  // namespace
 
-CRegItem::CRegItem(std::string trace, std::string spy_name)
+CRegItem::CRegItem(std::string trace, SpyName spy_name)
     : CSpyItem(std::move(trace), std::move(spy_name)) {
   RegPath path = ParseRegPath(this->trace());
   hive_ = path.hive;
   subkey_ = std::move(path.subkey);
+}
+
+CRegItem::Part CRegItem::PartOf(std::string_view text) const {
+  if (text.empty()) return {};
+  return {static_cast<uint32_t>(text.data() - subkey_.data()), static_cast<uint32_t>(text.size())};
 }
 
 // --- Registry Key ---------------------------------------------------------
@@ -126,11 +128,11 @@ int CRegKeyItem::Remove(const std::string&, const std::string&, const std::strin
 
 // --- Registry Value -------------------------------------------------------
 
-CRegValueItem::CRegValueItem(std::string trace, std::string spy_name)
+CRegValueItem::CRegValueItem(std::string trace, SpyName spy_name)
     : CRegItem(std::move(trace), std::move(spy_name)) {
-  RegValueName parts = ParseRegValueName(subkey_);
-  key_path_ = std::move(parts.key_path);
-  value_name_ = std::move(parts.value_name);
+  RegValueNameView parts = SplitRegValueName(subkey_);
+  key_path_ = PartOf(parts.key_path);
+  value_name_ = PartOf(parts.value_name);
 }
 
 std::unique_ptr<CSpyItem> CRegValueItem::Clone() const {
@@ -140,25 +142,26 @@ std::unique_ptr<CSpyItem> CRegValueItem::Clone() const {
 bool CRegValueItem::IsPresent() {
   if (!hive_) return false;
   RegKey key;
-  if (key.Open(*hive_, key_path_, platform::kKeyQueryValue) != kSuccess) return false;
+  if (key.Open(*hive_, key_path(), platform::kKeyQueryValue) != kSuccess) return false;
   uint32_t size = 0;
-  return key.QueryValue(value_name_, nullptr, nullptr, &size) == kSuccess;
+  return key.QueryValue(value_name(), nullptr, nullptr, &size) == kSuccess;
 }
 
 int CRegValueItem::Quarantine() {
   if (!hive_) return kTraceAbsent;
-  return MoveValue(*hive_, key_path_, value_name_, Reversed(value_name_));
+  return MoveValue(*hive_, key_path(), value_name(), Reversed(value_name()));
 }
 
 int CRegValueItem::Remove(const std::string&, const std::string&, const std::string&, int mode) {
   if (!hive_) return kTraceAbsent;
   switch (mode) {
     case kRecoverQuarantined:
-      return MoveValue(*hive_, key_path_, Reversed(value_name_), value_name_);
+      return MoveValue(*hive_, key_path(), Reversed(value_name()), value_name());
     case kDeleteQuarantined:
-      return ResultOf(platform::DeleteRegistryValue(*hive_, key_path_, Reversed(value_name_)));
+      return ResultOf(
+          platform::DeleteRegistryValue(*hive_, key_path(), Reversed(value_name())));
     case kDeleteDetected:
-      return ResultOf(platform::DeleteRegistryValue(*hive_, key_path_, value_name_));
+      return ResultOf(platform::DeleteRegistryValue(*hive_, key_path(), value_name()));
     default:
       return kTraceFailed;
   }
@@ -166,26 +169,26 @@ int CRegValueItem::Remove(const std::string&, const std::string&, const std::str
 
 // --- Registry Data --------------------------------------------------------
 
-CRegDataItem::CRegDataItem(std::string trace, std::string spy_name, bool quoted)
+CRegDataItem::CRegDataItem(std::string trace, SpyName spy_name, bool quoted)
     : CRegItem(std::move(trace), std::move(spy_name)) {
-  RegDataParts parts = ParseRegData(subkey_, quoted);
-  key_path_ = std::move(parts.key_path);
-  value_name_ = std::move(parts.value_name);
-  data_ = std::move(parts.data);
+  RegDataView parts = SplitRegData(subkey_, quoted);
+  key_path_ = PartOf(parts.key_path);
+  value_name_ = PartOf(parts.value_name);
+  data_ = PartOf(parts.data);
 }
 
 std::unique_ptr<CSpyItem> CRegDataItem::Clone() const {
   return std::make_unique<CRegDataItem>(*this);
 }
 
-std::string CRegDataItem::StoredValueName() const {
-  return value_name_ == kDefaultValueName ? std::string() : value_name_;
+std::string_view CRegDataItem::StoredValueName() const {
+  return value_name() == kDefaultValueName ? std::string_view() : value_name();
 }
 
-bool CRegDataItem::MatchesData(const std::string& expected) const {
+bool CRegDataItem::MatchesData(std::string_view expected) const {
   if (!hive_) return false;
   RegKey key;
-  if (key.Open(*hive_, key_path_, platform::kKeyQueryValue) != kSuccess) return false;
+  if (key.Open(*hive_, key_path(), platform::kKeyQueryValue) != kSuccess) return false;
   RegValue value;
   if (key.ReadValue(StoredValueName(), &value) != kSuccess) return false;
   std::string text = TextOf(value);
@@ -193,8 +196,8 @@ bool CRegDataItem::MatchesData(const std::string& expected) const {
 }
 
 bool CRegDataItem::IsPresent() {
-  if (!MatchesData(data_)) return false;
-  set_trace(DataTraceColonForm(trace(), data_));
+  if (!MatchesData(data())) return false;
+  set_trace(DataTraceColonForm(trace(), data()));
   return true;
 }
 
@@ -202,7 +205,7 @@ namespace {
 
 // Reverses the text part of `value` (read from `name` of `key`) and writes
 // it back with its type and length: the quarantined form and its undoing.
-int ReverseStoredText(RegKey& key, const std::string& name, RegValue* value) {
+int ReverseStoredText(RegKey& key, std::string_view name, RegValue* value) {
   size_t text_length = TextOf(*value).size();
   if (text_length == 0) return kTraceAbsent;
   std::reverse(value->data.begin(), value->data.begin() + static_cast<std::ptrdiff_t>(text_length));
@@ -215,7 +218,8 @@ int ReverseStoredText(RegKey& key, const std::string& name, RegValue* value) {
 int CRegDataItem::Quarantine() {
   if (!hive_) return kTraceAbsent;
   RegKey key;
-  uint32_t code = key.Open(*hive_, key_path_, platform::kKeyQueryValue | platform::kKeySetValue);
+  uint32_t code =
+      key.Open(*hive_, key_path(), platform::kKeyQueryValue | platform::kKeySetValue);
   if (code != kSuccess) return ResultOf(code);
   RegValue value;
   code = key.ReadValue(StoredValueName(), &value);
@@ -226,7 +230,8 @@ int CRegDataItem::Quarantine() {
 int CRegDataItem::Remove(const std::string&, const std::string&, const std::string&, int mode) {
   if (!hive_) return kTraceAbsent;
   RegKey key;
-  uint32_t code = key.Open(*hive_, key_path_, platform::kKeyQueryValue | platform::kKeySetValue);
+  uint32_t code =
+      key.Open(*hive_, key_path(), platform::kKeyQueryValue | platform::kKeySetValue);
   if (code != kSuccess) return ResultOf(code);
   RegValue value;
   code = key.ReadValue(StoredValueName(), &value);
@@ -234,19 +239,19 @@ int CRegDataItem::Remove(const std::string&, const std::string&, const std::stri
     // A definition with empty data matched any text, so writing it back
     // would wipe the value: reversing the quarantined text again restores
     // what was there.
-    if (data_.empty()) {
+    if (data().empty()) {
       if (code != kSuccess) return ResultOf(code);
       return ReverseStoredText(key, StoredValueName(), &value);
     }
     // Only a quarantined form (the definition's data reversed) is
     // recovered: data deleted meanwhile must not come back.
     if (code != kSuccess) return ResultOf(code);
-    std::string reversed(data_.rbegin(), data_.rend());
+    std::string reversed = Reversed(data());
     if (!platform::EqualsIgnoreCase(TextOf(value), reversed)) return kTraceAbsent;
     uint32_t type = value.type == platform::kRegSz || value.type == platform::kRegExpandSz
                         ? value.type
                         : platform::kRegSz;
-    return ResultOf(key.WriteString(StoredValueName(), data_, type));
+    return ResultOf(key.WriteString(StoredValueName(), data(), type));
   }
   if (mode != kDeleteQuarantined && mode != kDeleteDetected) return kTraceFailed;
   if (code != kSuccess || TextOf(value).empty()) return kTraceAbsent;
@@ -267,29 +272,31 @@ std::string FindLocalUserSid() {
   return {};
 }
 
-void CRegKeyList::AddDefinitions(const std::string& spy_name,
+void CRegKeyList::AddDefinitions(const SpyName& spy_name,
                                  const std::vector<std::string>& definitions) {
-  std::string local_sid = FindLocalUserSid();
   for (const std::string& definition : definitions) {
     std::string key = definition;
     expander_.Expand(key);
-    if (key.find(kUserSidMark) != std::string::npos) key = RewriteUserSid(key, local_sid);
-    Append(std::make_unique<CRegKeyItem>(key, spy_name));
+    if (key.find(kUserSidMark) != std::string::npos) {
+      if (!local_sid_) local_sid_ = FindLocalUserSid();
+      key = RewriteUserSid(key, *local_sid_);
+    }
+    Append(std::make_unique<CRegKeyItem>(std::move(key), spy_name));
   }
 }
 
-void CRegValueList::AddDefinitions(const std::string& spy_name,
+void CRegValueList::AddDefinitions(const SpyName& spy_name,
                                    const std::vector<std::string>& definitions) {
   for (const std::string& definition : definitions)
     Append(std::make_unique<CRegValueItem>(definition, spy_name));
 }
 
-void CRegDataList::AddDefinitions(const std::string& spy_name,
+void CRegDataList::AddDefinitions(const SpyName& spy_name,
                                   const std::vector<std::string>& definitions) {
   for (const std::string& definition : definitions) {
     std::string data = definition;
     expander_.Expand(data);
-    Append(std::make_unique<CRegDataItem>(data, spy_name, /*quoted=*/true));
+    Append(std::make_unique<CRegDataItem>(std::move(data), spy_name, /*quoted=*/true));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "VXAgent/engine/spy_item_list.h"
@@ -18,11 +19,22 @@ namespace engine {
 // trace without a known hive prefix has no hive and is never present.
 class CRegItem : public CSpyItem {
  public:
-  CRegItem(std::string trace, std::string spy_name);
+  CRegItem(std::string trace, SpyName spy_name);
   const std::optional<platform::RootKey>& hive() const { return hive_; }
   const std::string& subkey() const { return subkey_; }
 
  protected:
+  // A part of the sub-key (key path, value name, data), kept as its place
+  // in subkey_ rather than as a copy: a database loads some 300,000
+  // registry traces.
+  struct Part {
+    uint32_t pos = 0, size = 0;
+  };
+  Part PartOf(std::string_view text) const;
+  std::string_view View(Part part) const {
+    return std::string_view(subkey_).substr(part.pos, part.size);
+  }
+
   std::optional<platform::RootKey> hive_;
   std::string subkey_;
 };
@@ -44,7 +56,7 @@ class CRegKeyItem : public CRegItem {
 
 class CRegValueItem : public CRegItem {
  public:
-  CRegValueItem(std::string trace, std::string spy_name);
+  CRegValueItem(std::string trace, SpyName spy_name);
   std::unique_ptr<CSpyItem> Clone() const override;
   bool IsPresent() override;
   // Writes the value under its reversed name and deletes the original.
@@ -53,19 +65,19 @@ class CRegValueItem : public CRegItem {
              int mode) override;
   std::string GetTypeName() const override { return kRegValueType; }
 
-  const std::string& key_path() const { return key_path_; }
-  const std::string& value_name() const { return value_name_; }
+  std::string_view key_path() const { return View(key_path_); }
+  std::string_view value_name() const { return View(value_name_); }
 
  private:
-  std::string key_path_;
-  std::string value_name_;
+  Part key_path_;
+  Part value_name_;
 };
 
 class CRegDataItem : public CRegItem {
  public:
   // `quoted`: the definition syntax (data in double quotes); otherwise the
   // colon syntax of the spyware log.
-  CRegDataItem(std::string trace, std::string spy_name, bool quoted);
+  CRegDataItem(std::string trace, SpyName spy_name, bool quoted);
   std::unique_ptr<CSpyItem> Clone() const override;
   // MatchesData; when found the trace string takes its colon form.
   bool IsPresent() override;
@@ -77,18 +89,18 @@ class CRegDataItem : public CRegItem {
 
   // True when `expected` is not empty and equals the value's text ignoring
   // case, or when it is empty and the value's text is not.
-  bool MatchesData(const std::string& expected) const;
+  bool MatchesData(std::string_view expected) const;
 
-  const std::string& key_path() const { return key_path_; }
-  const std::string& value_name() const { return value_name_; }
-  const std::string& data() const { return data_; }
+  std::string_view key_path() const { return View(key_path_); }
+  std::string_view value_name() const { return View(value_name_); }
+  std::string_view data() const { return View(data_); }
 
  private:
   // "(Default)" is the unnamed value.
-  std::string StoredValueName() const;
-  std::string key_path_;
-  std::string value_name_;
-  std::string data_;
+  std::string_view StoredValueName() const;
+  Part key_path_;
+  Part value_name_;
+  Part data_;
 };
 
 // The first sub-key of HKEY_USERS whose name contains "S-1-5-21" (a real
@@ -97,22 +109,27 @@ std::string FindLocalUserSid();
 
 class CRegKeyList : public CSpyItemList {
  public:
-  // Expand, per-user SID rewrite, one key trace per string.
-  void AddDefinitions(const std::string& spy_name,
+  // Expand, per-user SID rewrite, one key trace per string. The machine's
+  // user SID is looked up once, at the first definition that names one,
+  // and kept for the collection's life (one scan).
+  void AddDefinitions(const SpyName& spy_name,
                       const std::vector<std::string>& definitions) override;
+
+ private:
+  std::optional<std::string> local_sid_;
 };
 
 class CRegValueList : public CSpyItemList {
  public:
   // One value trace per string, unexpanded.
-  void AddDefinitions(const std::string& spy_name,
+  void AddDefinitions(const SpyName& spy_name,
                       const std::vector<std::string>& definitions) override;
 };
 
 class CRegDataList : public CSpyItemList {
  public:
   // Expand, one data trace per string in the quoted syntax.
-  void AddDefinitions(const std::string& spy_name,
+  void AddDefinitions(const SpyName& spy_name,
                       const std::vector<std::string>& definitions) override;
 };
 

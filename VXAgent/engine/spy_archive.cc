@@ -1,4 +1,5 @@
 // The object archive of the definition database, in memory only.
+#include <algorithm>
 #include <variant>
 
 #include "VXAgent/engine/spy_database.h"
@@ -100,6 +101,8 @@ class SpyArchiveReader {
                                            &spy->regKeys}) {
       uint32_t count = 0;
       if (!in_->ReadCount(&count)) return SpyArchiveStatus::kTruncated;
+      // Every string takes at least one byte, which bounds a hostile count.
+      list->reserve(std::min<uint64_t>(count, in_->Remaining()));
       for (uint32_t i = 0; i < count; ++i) {
         std::string text;
         if (!in_->ReadString(&text)) return SpyArchiveStatus::kTruncated;

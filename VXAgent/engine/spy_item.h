@@ -30,9 +30,24 @@ enum TraceResult : int { kTraceFailed = 0, kTraceDone = 1, kTraceAbsent = 2 };
 // On-detection actions of a scan.
 enum ScanAction : int { kActionLogOnly = 0, kActionDelete = 1, kActionQuarantine = 2 };
 
+// The name of the spy a trace belongs to: one immutable text shared by
+// every trace of the spy and their clones (a database holds about 25
+// traces per name), so a trace carries no copy of its own.
+class SpyName {
+ public:
+  // Implicit, so that a text given where a name is wanted becomes a name
+  // of its own (single traces built for console orders, tests).
+  SpyName(std::string name) : text_(std::make_shared<const std::string>(std::move(name))) {}
+  SpyName(const char* name) : SpyName(std::string(name)) {}
+  const std::string& str() const { return *text_; }
+
+ private:
+  std::shared_ptr<const std::string> text_;
+};
+
 class CSpyItem {
  public:
-  CSpyItem(std::string trace, std::string spy_name)
+  CSpyItem(std::string trace, SpyName spy_name)
       : spy_name_(std::move(spy_name)), trace_(std::move(trace)) {}
   virtual ~CSpyItem() = default;
   CSpyItem(const CSpyItem&) = default;
@@ -49,12 +64,13 @@ class CSpyItem {
                      const std::string& type_name, int mode) = 0;
   virtual std::string GetTypeName() const = 0;
 
-  const std::string& spy_name() const { return spy_name_; }
+  const std::string& spy_name() const { return spy_name_.str(); }
+  const SpyName& shared_spy_name() const { return spy_name_; }
   const std::string& trace() const { return trace_; }
   void set_trace(std::string trace) { trace_ = std::move(trace); }
 
  private:
-  std::string spy_name_;
+  SpyName spy_name_;
   std::string trace_;
 };
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "VXAgent/engine/path_expander.h"
@@ -49,7 +48,7 @@ class CSpyItemList {
   CSpyItemList& operator=(const CSpyItemList&) = delete;
 
   // Adds the traces of one spy's list of definition strings.
-  virtual void AddDefinitions(const std::string& spy_name,
+  virtual void AddDefinitions(const SpyName& spy_name,
                               const std::vector<std::string>& definitions) = 0;
 
   // The detection loop: every present trace is acted on as `action` says,
@@ -58,8 +57,9 @@ class CSpyItemList {
   // restart-delete map only raises the scanner's restart flag.
   virtual void Scan(SpyScannerInterface& scanner, int action);
 
-  // Deep scan: when a template is held under `driveless`, a clone carrying
-  // `full_path` is acted on and recorded like a detection of Scan.
+  // Deep scan: when a template is held under `driveless`, a trace of its
+  // spy carrying `full_path` (NewTrace) is acted on and recorded like a
+  // detection of Scan; the template stays for further finds.
   void CheckDeepMatch(const std::string& driveless, const std::string& full_path,
                       SpyScannerInterface& scanner);
 
@@ -68,9 +68,11 @@ class CSpyItemList {
   bool HoldsTemplate(std::string_view driveless) const;
 
   const std::vector<std::unique_ptr<CSpyItem>>& items() const { return items_; }
-  const std::unordered_map<std::string, std::unique_ptr<CSpyItem>>& templates() const {
-    return templates_;
-  }
+  // The deep scan's templates, in the order they were added: the path of
+  // each (held under its drive-less part) and its spy.
+  size_t template_count() const { return templates_.size(); }
+  std::string_view template_path(size_t i) const { return templates_[i].path; }
+  const std::string& template_spy_name(size_t i) const { return templates_[i].spy_name.str(); }
   const CPathExpander& expander() const { return expander_; }
 
   // The map consulted and filled by Scan; the agent's own by default.
@@ -84,19 +86,53 @@ class CSpyItemList {
   // Called by Scan before its first test and after each acted-on detection
   // (something on disk or in the registry may have changed).
   virtual void OnScanChange() {}
-  // Adds a template under `driveless` unless one is held already.
-  void AddTemplate(const std::string& driveless, std::unique_ptr<CSpyItem> item);
+  // A trace of this collection's type, as the deep scan builds it from a
+  // template; collections that add templates override it (null here).
+  virtual std::unique_ptr<CSpyItem> NewTrace(std::string path, const SpyName& spy_name) const;
+  // Adds a template for `path` of `spy_name` under the drive-less part of
+  // the path (DrivelessView) unless one is held there already (the first
+  // one stays); a path without a drive is dropped.
+  void AddTemplate(std::string_view path, const SpyName& spy_name);
   // Steps shared by Scan and CheckDeepMatch: acts on a found trace, counts
   // it and hands it to the scanner.
   void ActOnDetection(std::unique_ptr<CSpyItem> item, SpyScannerInterface& scanner, int action,
                       bool announce);
 
   std::vector<std::unique_ptr<CSpyItem>> items_;
-  std::unordered_map<std::string, std::unique_ptr<CSpyItem>> templates_;
+
+ private:
+  static constexpr size_t kNoTemplate = static_cast<size_t>(-1);
+  // Position in templates_ of the template held under `driveless`, or
+  // kNoTemplate; `hash` is HashOf(driveless).
+  size_t FindTemplate(std::string_view driveless, size_t hash) const;
+  void PlaceTemplate(uint32_t index, size_t hash);
+
+  // The deep scan's index. A database holds some 200,000 templates, and
+  // only a full scan asks for them: a template is its path, kept in large
+  // shared blocks of text, and its spy; the table is flat (open addressing
+  // over positions) and keyed by views into those paths. Adding one costs
+  // no allocation of its own, and a trace is built only for a find.
+  struct Template {
+    std::string_view path;
+    SpyName spy_name;
+  };
+  struct TemplateSlot {
+    uint32_t index_plus_one = 0;  // 0: empty
+    uint32_t hash_tag = 0;        // high bits of the key's hash
+  };
+  std::string_view KeepTemplatePath(std::string_view path);
+  std::vector<Template> templates_;
+  std::vector<std::unique_ptr<char[]>> template_text_;  // blocks of paths
+  char* text_next_ = nullptr;  // free space at the end of the last block
+  size_t text_left_ = 0;
+  std::vector<size_t> template_hashes_;  // per template, for regrowing
+  std::vector<TemplateSlot> template_slots_;
   // One bit per hash slot of the template keys, small enough to stay in
   // cache: the deep scan asks for every file of a drive, and nearly every
-  // answer is "no", which the bits give without touching the map.
+  // answer is "no", which the bits give without touching the table.
   std::vector<uint64_t> template_bits_;
+
+ protected:
   CPathExpander expander_;
   RestartDeleteMap* restart_map_;
 };

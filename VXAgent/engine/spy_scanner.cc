@@ -157,14 +157,15 @@ void CSpyScanner::LoadSpyDatabase() {
     if (visited > 0 && visited % kSpiesPerPause == 0) platform::CourtesyPause(kLoadPauseMs);
     ++visited;
     if (!spy) continue;
-    processes_->AddDefinitions(name, spy->processes);
-    cookies_->AddDefinitions(name, spy->cookies);
-    files_->AddDefinitions(name, spy->files);
-    folders_->AddDefinitions(name, spy->folders);
-    reg_keys_->AddDefinitions(name, spy->regKeys);
-    reg_values_->AddDefinitions(name, spy->regValues);
-    processes_->AddExecutableFiles(name, spy->files);
-    reg_data_->AddDefinitions(name, spy->regData);
+    const SpyName spy_name(name);  // one copy for all of the spy's traces
+    processes_->AddDefinitions(spy_name, spy->processes);
+    cookies_->AddDefinitions(spy_name, spy->cookies);
+    files_->AddDefinitions(spy_name, spy->files);
+    folders_->AddDefinitions(spy_name, spy->folders);
+    reg_keys_->AddDefinitions(spy_name, spy->regKeys);
+    reg_values_->AddDefinitions(spy_name, spy->regValues);
+    processes_->AddExecutableFiles(spy_name, spy->files);
+    reg_data_->AddDefinitions(spy_name, spy->regData);
   }
   TraceLine("", "Done loading");
   excluded.reset();  // writes the list back

@@ -29,14 +29,15 @@ constexpr std::string_view kUserSidPrefix = "S-1-5-21";
 
 // Splits "a\b\c" into "a\b" and "c"; without a backslash the key path is
 // empty and the whole text is the name.
-void SplitLastComponent(std::string_view text, std::string* key_path, std::string* name) {
+void SplitLastComponent(std::string_view text, std::string_view* key_path,
+                        std::string_view* name) {
   size_t slash = text.rfind('\\');
   if (slash == std::string_view::npos) {
-    key_path->clear();
-    *name = std::string(text);
+    *key_path = text.substr(0, 0);
+    *name = text;
   } else {
-    *key_path = std::string(text.substr(0, slash));
-    *name = std::string(text.substr(slash + 1));
+    *key_path = text.substr(0, slash);
+    *name = text.substr(slash + 1);
   }
 }
 
@@ -47,11 +48,16 @@ std::string_view BeforeSeparator(std::string_view text, size_t mark) {
 
 }  // namespace
 
-std::optional<std::string> DrivelessPath(std::string_view path) {
+std::optional<std::string_view> DrivelessView(std::string_view path) {
   size_t colon = path.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  size_t start = std::min(path.size(), colon + 2);
-  return std::string(path.substr(start));
+  return path.substr(std::min(path.size(), colon + 2));
+}
+
+std::optional<std::string> DrivelessPath(std::string_view path) {
+  std::optional<std::string_view> view = DrivelessView(path);
+  if (!view) return std::nullopt;
+  return std::string(*view);
 }
 
 bool IsProgramPath(std::string_view path) {
@@ -72,39 +78,50 @@ RegPath ParseRegPath(std::string_view trace) {
   return out;
 }
 
-RegValueName ParseRegValueName(std::string_view subkey) {
-  RegValueName out;
+RegValueNameView SplitRegValueName(std::string_view subkey) {
+  RegValueNameView out;
   size_t quote = subkey.find('"');
   if (quote != std::string_view::npos) {
     size_t end = subkey.find('"', quote + 1);
-    out.value_name = std::string(subkey.substr(
-        quote + 1, end == std::string_view::npos ? std::string_view::npos : end - quote - 1));
-    out.key_path = std::string(BeforeSeparator(subkey, quote));
+    out.value_name = subkey.substr(
+        quote + 1, end == std::string_view::npos ? std::string_view::npos : end - quote - 1);
+    out.key_path = BeforeSeparator(subkey, quote);
   } else {
     SplitLastComponent(subkey, &out.key_path, &out.value_name);
   }
   return out;
 }
 
-RegDataParts ParseRegData(std::string_view subkey, bool quoted) {
-  RegDataParts out;
+RegValueName ParseRegValueName(std::string_view subkey) {
+  RegValueNameView view = SplitRegValueName(subkey);
+  return {std::string(view.key_path), std::string(view.value_name)};
+}
+
+RegDataView SplitRegData(std::string_view subkey, bool quoted) {
+  RegDataView out;
   std::string_view rest = subkey;
+  out.data = subkey.substr(0, 0);
   if (quoted) {
     size_t first = subkey.find('"');
     if (first != std::string_view::npos) {
       size_t last = subkey.rfind('"');
-      if (last > first) out.data = std::string(subkey.substr(first + 1, last - first - 1));
+      if (last > first) out.data = subkey.substr(first + 1, last - first - 1);
       rest = BeforeSeparator(subkey, first);
     }
   } else {
     size_t colon = subkey.find(':');
     if (colon != std::string_view::npos) {
-      out.data = std::string(subkey.substr(colon + 1));
+      out.data = subkey.substr(colon + 1);
       rest = BeforeSeparator(subkey, colon);
     }
   }
   SplitLastComponent(rest, &out.key_path, &out.value_name);
   return out;
+}
+
+RegDataParts ParseRegData(std::string_view subkey, bool quoted) {
+  RegDataView view = SplitRegData(subkey, quoted);
+  return {std::string(view.key_path), std::string(view.value_name), std::string(view.data)};
 }
 
 std::string DataTraceColonForm(std::string_view trace, std::string_view data) {

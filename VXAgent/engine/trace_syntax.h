@@ -14,6 +14,8 @@ namespace engine {
 // after it ("C:\a\b" gives "a\b"). Empty optional when the path holds no
 // ':' (it then has no place on any drive).
 std::optional<std::string> DrivelessPath(std::string_view path);
+// The same part as a view into `path`.
+std::optional<std::string_view> DrivelessView(std::string_view path);
 
 // Whether an expanded file path names a program that may run as a process:
 // its last four characters are ".EXE", ".COM" or ".BAT", in any case.
@@ -35,6 +37,12 @@ struct RegValueName {
   std::string value_name;
 };
 RegValueName ParseRegValueName(std::string_view subkey);
+// The same parts as views into `subkey`.
+struct RegValueNameView {
+  std::string_view key_path;
+  std::string_view value_name;
+};
+RegValueNameView SplitRegValueName(std::string_view subkey);
 
 // Key path, value name and data of a data definition's sub-key. The quoted
 // syntax (definitions) puts the data between the first and the last double
@@ -46,6 +54,13 @@ struct RegDataParts {
   std::string data;
 };
 RegDataParts ParseRegData(std::string_view subkey, bool quoted);
+// The same parts as views into `subkey`.
+struct RegDataView {
+  std::string_view key_path;
+  std::string_view value_name;
+  std::string_view data;
+};
+RegDataView SplitRegData(std::string_view subkey, bool quoted);
 
 // The colon form of a detected data definition: the text before the first
 // double quote, then ':' and the data ("HKLM\k\v\"x"" gives "HKLM\k\v\:x").

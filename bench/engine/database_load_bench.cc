@@ -1,9 +1,10 @@
 // Loading a sealed definition database of about 20 MB: deciphering alone
 // (the baseline), deciphering and parsing into the spy map, and the
 // scanner's whole load (file read, decipher, parse, exclusion list and the
-// intake of every list into the seven collections). Parsing, the growth
-// from the first to the second, must stay within three times the
-// deciphering.
+// intake of every list into the seven collections, and their freeing).
+// Parsing, the growth from the first to the second, must stay within three
+// times the deciphering, the whole load within five times deciphering and
+// parsing together.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -94,8 +95,9 @@ int main(int argc, char** argv) {
                 (both - decipher) / decipher <= 3.0 ? "" : "  ** MISSED **");
   const double load = reporter.CpuMs("BM_LoadSpyDatabase");
   if (decipher > 0 && load > 0)
-    std::printf("whole load: %.0f ms cpu, %.1f MB/s, %.1f x deciphering (no target)\n", load,
+    std::printf("whole load: %.0f ms cpu, %.1f MB/s, %.1f x deciphering\n", load,
                 static_cast<double>(sealed.size()) / (1 << 20) / (load / 1e3), load / decipher);
+  reporter.PrintRatio("BM_LoadSpyDatabase", "BM_DecipherParse", 5.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -150,7 +150,7 @@ struct Lookup {
   std::string expected;
 };
 
-void AddKeyPath(platform::RootKey hive, const std::string& subkey, Lookup* l) {
+void AddKeyPath(platform::RootKey hive, std::string_view subkey, Lookup* l) {
   const platform::UserAccount& account = platform::Host::Current()->CurrentAccount();
   switch (hive) {
     case platform::RootKey::kUsers: l->users = true; break;

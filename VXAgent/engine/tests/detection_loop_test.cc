@@ -20,7 +20,7 @@ struct World {
 
 class FakeItem : public CSpyItem {
  public:
-  FakeItem(std::string trace, std::string spy, World* world)
+  FakeItem(std::string trace, SpyName spy, World* world)
       : CSpyItem(std::move(trace), std::move(spy)), world_(world) {}
   std::unique_ptr<CSpyItem> Clone() const override { return std::make_unique<FakeItem>(*this); }
   bool IsPresent() override { return world_->present.count(trace()) != 0; }
@@ -42,11 +42,15 @@ class FakeItem : public CSpyItem {
 class FakeList : public CSpyItemList {
  public:
   explicit FakeList(World* world) : world_(world) {}
-  void AddDefinitions(const std::string& spy, const std::vector<std::string>& defs) override {
+  void AddDefinitions(const SpyName& spy, const std::vector<std::string>& defs) override {
     for (const auto& d : defs) Append(std::make_unique<FakeItem>(d, spy, world_));
   }
-  void AddTemplateFor(const std::string& key, const std::string& path) {
-    AddTemplate(key, std::make_unique<FakeItem>(path, "Spy", world_));
+  // The template is held under the drive-less part of `path`.
+  void AddTemplateFor(const std::string& path) { AddTemplate(path, "Spy"); }
+
+ protected:
+  std::unique_ptr<CSpyItem> NewTrace(std::string path, const SpyName& spy) const override {
+    return std::make_unique<FakeItem>(std::move(path), spy, world_);
   }
 
  private:
@@ -187,8 +191,9 @@ TEST_F(DetectionLoopTest, SecondScanDoesNotAnnounceAgain) {
   EXPECT_EQ(1, scanner.found);
 }
 
-TEST_F(DetectionLoopTest, DeepMatchActsOnACloneOfTheTemplate) {
-  list_.AddTemplateFor("WINDOWS\\spy.exe", "C:\\WINDOWS\\spy.exe");
+TEST_F(DetectionLoopTest, DeepMatchActsOnATraceBuiltFromTheTemplate) {
+  list_.AddTemplateFor("C:\\WINDOWS\\spy.exe");
+  list_.AddTemplateFor("D:\\WINDOWS\\spy.exe");  // the same key: the first template stays
   map_.SetPendingDelete("D:\\WINDOWS\\spy.exe", "File");
   FakeScanner scanner(kActionDelete);
   list_.CheckDeepMatch("windows\\spy.exe", "D:\\windows\\spy.exe", scanner);
@@ -204,7 +209,8 @@ TEST_F(DetectionLoopTest, DeepMatchActsOnACloneOfTheTemplate) {
   EXPECT_EQ(2, scanner.found);
   EXPECT_EQ(2, scanner.deleted);
   EXPECT_TRUE(scanner.announcements.empty());
-  EXPECT_EQ(1u, list_.templates().size()) << "the template stays for further finds";
+  ASSERT_EQ(1u, list_.template_count()) << "the template stays for further finds";
+  EXPECT_EQ("C:\\WINDOWS\\spy.exe", list_.template_path(0));
 }
 
 }  // namespace
@@ -216,7 +222,7 @@ namespace {
 TEST_F(DetectionLoopTest, EveryTemplateIsHeldAsTheIndexGrows) {
   // Enough templates to outgrow the index's first bit table several times.
   for (int i = 0; i < 3000; ++i)
-    list_.AddTemplateFor("dir\\f" + std::to_string(i) + ".txt", "C:\\dir\\f" + std::to_string(i) + ".txt");
+    list_.AddTemplateFor("C:\\dir\\f" + std::to_string(i) + ".txt");
   for (int i = 0; i < 3000; ++i)
     ASSERT_TRUE(list_.HoldsTemplate("dir\\f" + std::to_string(i) + ".txt")) << i;
   for (const char* absent : {"dir\\f3000.txt", "DIR\\f1.txt", "", "dir\\f1.txt\\x"})

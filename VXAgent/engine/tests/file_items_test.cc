@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "VXAgent/engine/trace_syntax.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/registry.h"
@@ -239,7 +240,10 @@ TEST_F(FileItemsTest, FileListIntake) {
             }),
             traces);
   std::vector<std::string> keys;
-  for (const auto& [key, item] : list.templates()) keys.push_back(key);
+  for (size_t i = 0; i < list.template_count(); ++i) {
+    EXPECT_EQ("Spy", list.template_spy_name(i));
+    keys.push_back(*DrivelessPath(list.template_path(i)));
+  }
   std::sort(keys.begin(), keys.end());
   EXPECT_EQ((std::vector<std::string>{
                 "Documents and Settings\\Administrator\\Application Data\\spy.dat",
