@@ -1,7 +1,11 @@
 #include "platform/registry_store.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -15,6 +19,10 @@ namespace {
 constexpr int kSchemaVersion = 1;
 constexpr int kBusyTimeoutMs = 10000;
 constexpr char kExtensionKey[] = "platform.registry";
+// Enumeration reads ahead this many items, or values up to this many bytes
+// of data (at least one item).
+constexpr int kEnumBlockItems = 256;
+constexpr size_t kEnumBlockBytes = 256 * 1024;
 
 // Bumped in every child after fork(), so that a store notices it was
 // inherited and opens a connection of its own instead of sharing the
@@ -46,7 +54,6 @@ enum Sql : int {
   kCountValues,
   kEnumValueAfter,
   kEnumKeyAfter,
-  kDataVersion,
   kSqlCount,
 };
 
@@ -76,13 +83,12 @@ const char* const kSqlText[] = {
     "WITH RECURSIVE t(id) AS (SELECT id FROM keys WHERE parent = ?1 "
     "UNION ALL SELECT k.id FROM keys k JOIN t ON k.parent = t.id) "
     "DELETE FROM keys WHERE id IN (SELECT id FROM t)",
-    "SELECT name, type, data, rowid FROM vals WHERE key = ?1 ORDER BY rowid LIMIT 1 OFFSET ?2",
-    "SELECT name, id FROM keys WHERE parent = ?1 ORDER BY id LIMIT 1 OFFSET ?2",
+    "SELECT name, type, data, rowid FROM vals WHERE key = ?1 ORDER BY rowid LIMIT ?3 OFFSET ?2",
+    "SELECT name, id FROM keys WHERE parent = ?1 ORDER BY id LIMIT ?3 OFFSET ?2",
     "SELECT count(*) FROM keys WHERE parent = ?1",
     "SELECT count(*) FROM vals WHERE key = ?1",
-    "SELECT name, type, data, rowid FROM vals WHERE key = ?1 AND rowid > ?2 ORDER BY rowid LIMIT 1",
-    "SELECT name, id FROM keys WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT 1",
-    "PRAGMA data_version",
+    "SELECT name, type, data, rowid FROM vals WHERE key = ?1 AND rowid > ?2 ORDER BY rowid LIMIT ?3",
+    "SELECT name, id FROM keys WHERE parent = ?1 AND id > ?2 ORDER BY id LIMIT ?3",
 };
 static_assert(sizeof(kSqlText) / sizeof(kSqlText[0]) == kSqlCount);
 
@@ -163,18 +169,17 @@ class RegistryConnection {
   uint32_t DeleteValue(int64_t key, std::string_view name);
   uint32_t DeleteKey(int64_t start, const std::vector<std::string_view>& parts);
   uint32_t DeleteTree(int64_t start, const std::vector<std::string_view>& parts);
-  uint32_t EnumValue(int64_t key, uint32_t index, EnumCursor* cursor, std::string* name,
-                     uint32_t* type, std::vector<uint8_t>* data);
-  uint32_t EnumKey(int64_t key, uint32_t index, EnumCursor* cursor, std::string* name);
+  // Reads up to `limit` consecutive items of `key` (values or subkeys) in
+  // creation order: after the item whose order id is `after` when
+  // `follow`, else from index `index`. `*complete` tells whether they reach
+  // the last item. 259 when there is none, 1018 when the key is gone.
+  uint32_t ReadEnumBlock(bool values, int64_t key, bool follow, int64_t after, uint32_t index,
+                         int limit, std::vector<EnumCursor::Item>* items, bool* complete);
   uint32_t QueryInfo(int64_t key, uint32_t* subkeys, uint32_t* values);
+  // The shared change counter moved after each commit (may be null).
+  void set_change_counter(uint64_t* counter) { changes_ = counter; }
 
  private:
-  // Runs one enumeration step: the row at `index` below `key`, found from
-  // the cursor when it still holds, else by counting from the start.
-  // `id_column` is the column of the row's order id; `take` reads the row.
-  template <typename Take>
-  uint32_t EnumStep(Sql by_offset, Sql after, int id_column, int64_t key, uint32_t index,
-                    EnumCursor* cursor, Take&& take);
   sqlite3_stmt* Stmt(Sql which);
   uint32_t Code(int rc) const;
   uint32_t KeyExistsLocked(int64_t key);
@@ -191,6 +196,7 @@ class RegistryConnection {
   uint32_t Exec(sqlite3_stmt* st);
 
   sqlite3* db_ = nullptr;
+  uint64_t* changes_ = nullptr;
   sqlite3_stmt* stmts_[kSqlCount] = {};
   int64_t machine_id_ = 0;
   int64_t users_id_ = 0;
@@ -305,8 +311,13 @@ uint32_t RegistryConnection::InTransaction(Body&& body) {
   if (code != kErrorSuccess) return code;
   code = body();
   if (code == kErrorSuccess) code = Exec(Stmt(kCommit));
-  if (code != kErrorSuccess) Rollback();
-  return code;
+  if (code != kErrorSuccess) {
+    Rollback();
+    return code;
+  }
+  // After the commit: a reader that took the count before it reads again.
+  if (changes_) std::atomic_ref<uint64_t>(*changes_).fetch_add(1, std::memory_order_release);
+  return kErrorSuccess;
 }
 
 void RegistryConnection::Rollback() {
@@ -535,52 +546,47 @@ uint32_t RegistryConnection::DeleteTree(int64_t start, const std::vector<std::st
   });
 }
 
-template <typename Take>
-uint32_t RegistryConnection::EnumStep(Sql by_offset, Sql after, int id_column, int64_t key,
-                                      uint32_t index, EnumCursor* cursor, Take&& take) {
-  // The stamp is taken before the query: a commit landing in between makes
-  // the next call count from the start again, never trust a stale cursor.
-  int64_t version = 0;
-  {
-    sqlite3_stmt* dv = Stmt(kDataVersion);
-    Reset reset(dv);
-    int rc = sqlite3_step(dv);
-    if (rc != SQLITE_ROW) return Code(rc);
-    version = sqlite3_column_int64(dv, 0);
-  }
-  int64_t changes = sqlite3_total_changes64(db_);
-  bool follow = cursor->connection == this && cursor->key == key && cursor->index + 1 == index &&
-                cursor->data_version == version && cursor->own_changes == changes;
-  sqlite3_stmt* st = Stmt(follow ? after : by_offset);
+uint32_t RegistryConnection::ReadEnumBlock(bool values, int64_t key, bool follow, int64_t after,
+                                           uint32_t index, int limit,
+                                           std::vector<EnumCursor::Item>* items, bool* complete) {
+  sqlite3_stmt* st = Stmt(values ? (follow ? kEnumValueAfter : kEnumValue)
+                                 : (follow ? kEnumKeyAfter : kEnumKey));
   Reset reset(st);
   sqlite3_bind_int64(st, 1, key);
-  sqlite3_bind_int64(st, 2, follow ? cursor->last : static_cast<int64_t>(index));
-  int rc = sqlite3_step(st);
-  if (rc == SQLITE_DONE) {
+  sqlite3_bind_int64(st, 2, follow ? after : static_cast<int64_t>(index));
+  sqlite3_bind_int(st, 3, limit);
+  std::vector<EnumCursor::Item> read;
+  read.reserve(static_cast<size_t>(limit));
+  size_t bytes = 0;
+  bool done = false;
+  // One statement, so the block is one snapshot.
+  while (static_cast<int>(read.size()) < limit && bytes < kEnumBlockBytes) {
+    int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) {
+      done = true;
+      break;
+    }
+    if (rc != SQLITE_ROW) return Code(rc);
+    EnumCursor::Item item;
+    item.name = ColumnText(st, 0);
+    if (values) {
+      item.type = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
+      const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(st, 2));
+      item.data.assign(blob, blob + sqlite3_column_bytes(st, 2));
+      bytes += item.data.size();
+      item.order = sqlite3_column_int64(st, 3);
+    } else {
+      item.order = sqlite3_column_int64(st, 1);
+    }
+    read.push_back(std::move(item));
+  }
+  if (read.empty()) {
     uint32_t code = KeyExistsLocked(key);
     return code == kErrorSuccess ? kErrorNoMoreItems : code;
   }
-  if (rc != SQLITE_ROW) return Code(rc);
-  take(st);
-  *cursor = EnumCursor{this, key, version, changes, index, sqlite3_column_int64(st, id_column)};
+  *items = std::move(read);
+  *complete = done;
   return kErrorSuccess;
-}
-
-uint32_t RegistryConnection::EnumValue(int64_t key, uint32_t index, EnumCursor* cursor,
-                                       std::string* name, uint32_t* type,
-                                       std::vector<uint8_t>* data) {
-  return EnumStep(kEnumValue, kEnumValueAfter, 3, key, index, cursor, [&](sqlite3_stmt* st) {
-    *name = ColumnText(st, 0);
-    *type = static_cast<uint32_t>(sqlite3_column_int64(st, 1));
-    const auto* blob = static_cast<const uint8_t*>(sqlite3_column_blob(st, 2));
-    data->assign(blob, blob + sqlite3_column_bytes(st, 2));
-  });
-}
-
-uint32_t RegistryConnection::EnumKey(int64_t key, uint32_t index, EnumCursor* cursor,
-                                     std::string* name) {
-  return EnumStep(kEnumKey, kEnumKeyAfter, 1, key, index, cursor,
-                  [&](sqlite3_stmt* st) { *name = ColumnText(st, 0); });
 }
 
 uint32_t RegistryConnection::QueryInfo(int64_t key, uint32_t* subkeys, uint32_t* values) {
@@ -618,11 +624,30 @@ RegistryStore::RegistryStore(std::string file, std::vector<std::string> user_sid
       user_sids_(std::move(user_sids)),
       generation_(g_fork_generation.load()) {
   std::call_once(g_atfork_once, [] { pthread_atfork(nullptr, nullptr, OnForkChild); });
+  // The change counter. Every process maps the same word, and a mapping
+  // outlives fork(), so parents and children count together.
+  int fd = ::open((file_ + "-changes").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    struct stat st;
+    const off_t size = sizeof(uint64_t);
+    if (::fstat(fd, &st) == 0 && (st.st_size >= size || ::ftruncate(fd, size) == 0)) {
+      void* p = ::mmap(nullptr, sizeof(uint64_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) changes_ = static_cast<uint64_t*>(p);
+    }
+    ::close(fd);
+  }
 }
 
 RegistryStore::~RegistryStore() {
   if (generation_ == g_fork_generation.load())
     for (auto* c : free_) delete c;
+  if (changes_) ::munmap(changes_, sizeof(uint64_t));
+}
+
+bool RegistryStore::ChangeStamp(uint64_t* stamp) const {
+  if (!changes_) return false;
+  *stamp = std::atomic_ref<uint64_t>(*changes_).load(std::memory_order_acquire);
+  return true;
 }
 
 uint32_t RegistryStore::Acquire(RegistryConnection** out) {
@@ -643,6 +668,7 @@ uint32_t RegistryStore::Acquire(RegistryConnection** out) {
     }
   }
   auto c = std::make_unique<RegistryConnection>();
+  c->set_change_counter(changes_);
   uint32_t code = c->Open(file_, user_sids_);
   if (code != kErrorSuccess) return code;
   *out = c.release();
@@ -697,14 +723,67 @@ uint32_t RegistryStore::DeleteKey(int64_t start, const std::vector<std::string_v
 uint32_t RegistryStore::DeleteTree(int64_t start, const std::vector<std::string_view>& parts) {
   return With([&](RegistryConnection& c) { return c.DeleteTree(start, parts); });
 }
+uint32_t RegistryStore::Enum(bool values, int64_t key, uint32_t index, EnumCursor* cursor,
+                             EnumCursor::Item** item) {
+  // The count is taken before anything is read: a commit landing after it
+  // makes the next call read again.
+  uint64_t stamp = 0;
+  const bool stamped = ChangeStamp(&stamp);
+  const bool valid = stamped && cursor->store == this && cursor->key == key &&
+                     cursor->stamp == stamp && index >= cursor->first;
+  const size_t offset = valid ? index - cursor->first : 0;
+  // An item is handed out once (moved to the caller); asking for it again
+  // reads it again.
+  if (valid && offset < cursor->items.size() && !cursor->items[offset].handed_out) {
+    *item = &cursor->items[offset];
+    return kErrorSuccess;
+  }
+  const bool next = valid && offset == cursor->items.size() && !cursor->items.empty();
+  // Only the order id of the last item is needed to read on.
+  if (next && cursor->complete) return kErrorNoMoreItems;
+  std::vector<EnumCursor::Item> block;
+  bool complete = false;
+  // Without the counter nothing may be kept: every call counts afresh.
+  const int limit = stamped ? kEnumBlockItems : 1;
+  uint32_t code = With([&](RegistryConnection& c) {
+    return c.ReadEnumBlock(values, key, next, next ? cursor->items.back().order : 0, index, limit,
+                           &block, &complete);
+  });
+  if (code != kErrorSuccess) {
+    cursor->store = nullptr;
+    cursor->items.clear();
+    return code;
+  }
+  cursor->store = stamped ? this : nullptr;
+  cursor->key = key;
+  cursor->stamp = stamp;
+  cursor->first = index;
+  cursor->items = std::move(block);
+  cursor->complete = complete;
+  *item = &cursor->items.front();
+  return kErrorSuccess;
+}
+
 uint32_t RegistryStore::EnumValue(int64_t key, uint32_t index, EnumCursor* cursor,
                                   std::string* name, uint32_t* type, std::vector<uint8_t>* data) {
-  return With(
-      [&](RegistryConnection& c) { return c.EnumValue(key, index, cursor, name, type, data); });
+  EnumCursor::Item* item = nullptr;
+  uint32_t code = Enum(/*values=*/true, key, index, cursor, &item);
+  if (code != kErrorSuccess) return code;
+  name->swap(item->name);
+  *type = item->type;
+  data->swap(item->data);
+  item->handed_out = true;
+  return kErrorSuccess;
 }
+
 uint32_t RegistryStore::EnumKey(int64_t key, uint32_t index, EnumCursor* cursor,
                                 std::string* name) {
-  return With([&](RegistryConnection& c) { return c.EnumKey(key, index, cursor, name); });
+  EnumCursor::Item* item = nullptr;
+  uint32_t code = Enum(/*values=*/false, key, index, cursor, &item);
+  if (code != kErrorSuccess) return code;
+  name->swap(item->name);
+  item->handed_out = true;
+  return kErrorSuccess;
 }
 uint32_t RegistryStore::QueryInfo(int64_t key, uint32_t* subkeys, uint32_t* values) {
   return With([&](RegistryConnection& c) { return c.QueryInfo(key, subkeys, values); });

@@ -24,18 +24,25 @@ namespace platform {
 
 class RegistryConnection;
 
-// Where a handle's last enumeration call stopped, so that asking for the
-// next index continues from there instead of counting from the first row.
-// It is followed only while nothing in the registry changed since (same
-// connection, no commit by anyone), so the answers are exactly those of
-// counting, at a constant cost per call.
+// What a handle's enumeration has read ahead: consecutive items of one key
+// from index `first`, read by one statement. They answer the following
+// calls while the registry's change count is still `stamp` (every commit,
+// by any process, moves it), so the answers are exactly those of counting
+// from the first row, and a walk over n items costs n / block queries.
 struct EnumCursor {
-  const void* connection = nullptr;
+  struct Item {
+    std::string name;
+    uint32_t type = 0;            // values only
+    std::vector<uint8_t> data;    // values only
+    int64_t order = 0;            // rowid or key id: where the next block starts
+    bool handed_out = false;      // name and data moved to a caller
+  };
+  const void* store = nullptr;  // null: nothing read ahead
   int64_t key = 0;
-  int64_t data_version = 0;
-  int64_t own_changes = 0;
-  uint32_t index = 0;
-  int64_t last = 0;  // order id of the row at `index`
+  uint64_t stamp = 0;
+  uint32_t first = 0;
+  std::vector<Item> items;
+  bool complete = false;  // `items` reach the key's last item
 };
 
 class RegistryStore : public Host::Extension {
@@ -82,7 +89,8 @@ class RegistryStore : public Host::Extension {
   uint32_t DeleteTree(int64_t start, const std::vector<std::string_view>& parts);
 
   // The item at `index` in creation order; 259 past the end. `cursor`
-  // belongs to the caller's handle and is updated on success.
+  // belongs to the caller's handle (one caller at a time) and may answer
+  // without a query; it is updated by every call.
   uint32_t EnumValue(int64_t key, uint32_t index, EnumCursor* cursor, std::string* name,
                      uint32_t* type, std::vector<uint8_t>* data);
   uint32_t EnumKey(int64_t key, uint32_t index, EnumCursor* cursor, std::string* name);
@@ -95,12 +103,23 @@ class RegistryStore : public Host::Extension {
   void Release(RegistryConnection* c);
   template <typename Fn>
   uint32_t With(Fn&& fn);
+  // Finds the item at `index` through `cursor`, reading a block when the
+  // cursor cannot answer.
+  uint32_t Enum(bool values, int64_t key, uint32_t index, EnumCursor* cursor,
+                EnumCursor::Item** item);
+  // The registry's change count (see EnumCursor); false when the shared
+  // counter is not available, and then nothing is read ahead.
+  bool ChangeStamp(uint64_t* stamp) const;
 
   const std::string file_;
   const std::vector<std::string> user_sids_;
   std::mutex mu_;  // guards free_ and generation_
   std::vector<RegistryConnection*> free_;
   uint64_t generation_;  // fork generation the pooled connections belong to
+  // The change counter shared by every process of the host: a word of the
+  // file <registry file>-changes mapped into memory, moved after every
+  // commit. Null when the file cannot be mapped.
+  uint64_t* changes_ = nullptr;
 };
 
 }  // namespace platform

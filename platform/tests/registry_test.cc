@@ -319,6 +319,47 @@ TEST_F(RegistryTest, EnumerationByIndexSeesChangesBetweenCalls) {
   }
 }
 
+// Enumeration reads ahead in blocks: a walk longer than a block gives every
+// item once in creation order, and deleting the item just read (the usual
+// emptying loop) shifts the following ones down as counting would.
+TEST_F(RegistryTest, LongWalksAndDeletingWhileWalking) {
+  RegKey k = TestKey(), sub;
+  const int n = 600;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(k.CreateKey("k" + std::to_string(i), kKeyRead, &sub), 0u);
+    ASSERT_EQ(k.WriteDword("v" + std::to_string(i), static_cast<uint32_t>(i)), 0u);
+  }
+  std::string name;
+  RegValue v;
+  for (int i = 0; i < n; ++i) {
+    ASSERT_EQ(k.EnumKey(static_cast<uint32_t>(i), &name), 0u) << i;
+    ASSERT_EQ(name, "k" + std::to_string(i));
+    ASSERT_EQ(k.EnumValue(static_cast<uint32_t>(i), &v), 0u) << i;
+    ASSERT_EQ(v.name, "v" + std::to_string(i));
+    ASSERT_EQ(v.data.size(), 4u);
+    ASSERT_EQ(v.data[0] | (v.data[1] << 8), i);
+  }
+  EXPECT_EQ(k.EnumKey(n, &name), kErrorNoMoreItems);
+  EXPECT_EQ(k.EnumValue(n, &v), kErrorNoMoreItems);
+  // Asking again for an item already read gives it again.
+  ASSERT_EQ(k.EnumKey(5, &name), 0u);
+  ASSERT_EQ(k.EnumKey(5, &name), 0u);
+  EXPECT_EQ(name, "k5");
+  // Delete every key with an even number while walking by index.
+  uint32_t i = 0;
+  while (k.EnumKey(i, &name) == 0) {
+    if (std::stoi(name.substr(1)) % 2 == 0)
+      ASSERT_EQ(k.DeleteKey(name), 0u) << name;
+    else
+      ++i;
+  }
+  EXPECT_EQ(i, static_cast<uint32_t>(n / 2));
+  for (uint32_t j = 0; j < i; ++j) {
+    ASSERT_EQ(k.EnumKey(j, &name), 0u);
+    EXPECT_EQ(name, "k" + std::to_string(2 * j + 1));
+  }
+}
+
 TEST_F(RegistryTest, DeleteRules) {
   RegKey k = TestKey();
   RegKey sub;
