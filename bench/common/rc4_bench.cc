@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_Rc4Crypt", "BM_OpenSslRc4", 1.5);
+  reporter.PrintRatio("BM_Rc4Crypt", "BM_OpenSslRc4", 1.5, "RC4 enciphering");
   benchmark::Shutdown();
   return 0;
 }

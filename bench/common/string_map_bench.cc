@@ -110,7 +110,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_StringMapFileWriteRead", "BM_PlainStdioWriteRead", 2.0);
+  reporter.PrintRatio("BM_StringMapFileWriteRead", "BM_PlainStdioWriteRead", 2.0,
+                      "string map file write and read");
   benchmark::Shutdown();
   return 0;
 }

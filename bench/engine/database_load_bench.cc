@@ -43,7 +43,7 @@ void BM_Decipher(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_sealed->size()));
 }
-BENCHMARK(BM_Decipher)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_Decipher)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 
 void BM_DecipherParse(benchmark::State& state) {
   for (auto _ : state) {
@@ -56,7 +56,7 @@ void BM_DecipherParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_sealed->size()));
 }
-BENCHMARK(BM_DecipherParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecipherParse)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 
 void BM_LoadSpyDatabase(benchmark::State& state) {
   size_t traces = 0;
@@ -72,7 +72,7 @@ void BM_LoadSpyDatabase(benchmark::State& state) {
   state.counters["traces"] = static_cast<double>(traces);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * g_sealed->size()));
 }
-BENCHMARK(BM_LoadSpyDatabase)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LoadSpyDatabase)->Unit(benchmark::kMillisecond)->MinTime(2.0)->Repetitions(3);
 
 }  // namespace
 
@@ -91,13 +91,18 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const double decipher = reporter.CpuMs("BM_Decipher"), both = reporter.CpuMs("BM_DecipherParse");
   if (decipher > 0 && both > 0)
+  {
     std::printf("parse / decipher = %.2f cpu (target <= 3.00)%s\n", (both - decipher) / decipher,
                 (both - decipher) / decipher <= 3.0 ? "" : "  ** MISSED **");
+    vxbench::PrintResult("parsing the 20 MB definition archive (CPU)", "BM_Decipher (RC4 of it)",
+                         (both - decipher) / decipher, 3.0);
+  }
   const double load = reporter.CpuMs("BM_LoadSpyDatabase");
   if (decipher > 0 && load > 0)
     std::printf("whole load: %.0f ms cpu, %.1f MB/s, %.1f x deciphering\n", load,
                 static_cast<double>(sealed.size()) / (1 << 20) / (load / 1e3), load / decipher);
-  reporter.PrintRatio("BM_LoadSpyDatabase", "BM_DecipherParse", 5.0);
+  reporter.PrintRatio("BM_LoadSpyDatabase", "BM_DecipherParse", 5.0,
+                      "scanner's whole database load, 617k traces, and their freeing");
   benchmark::Shutdown();
   return 0;
 }

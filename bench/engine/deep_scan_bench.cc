@@ -124,13 +124,17 @@ int main(int argc, char** argv) {
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // The find process's own CPU time is not ours: compare wall clock.
-  reporter.PrintRatio("BM_DeepScan", "BM_FindFalse", 1.2);
+  reporter.PrintRatio("BM_DeepScan", "BM_FindFalse", 1.2, "deep scan of a drive (wall clock)");
   // On a loaded machine the wall clock of both sides includes waiting for
   // a processor; CPU time against find's own CPU time (its rusage) shows
   // the work alone.
   if (const double scan_cpu = reporter.CpuMs("BM_DeepScan"); scan_cpu > 0 && g_find_cpu_ms > 0)
+  {
     std::printf("cpu: deep scan %.1f ms, find %.1f ms: ratio %.2f (target <= 1.20)\n", scan_cpu,
                 g_find_cpu_ms, scan_cpu / g_find_cpu_ms);
+    vxbench::PrintResult("deep scan of a drive (CPU)", "find -false (its CPU)",
+                         scan_cpu / g_find_cpu_ms, 1.2);
+  }
   benchmark::Shutdown();
   return 0;
 }

@@ -284,8 +284,9 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_PathTests", "BM_StatLoop", 1.5);
-  reporter.PrintRatio("BM_RegistryTests", "BM_SqliteLookups", 1.5);
+  reporter.PrintRatio("BM_PathTests", "BM_StatLoop", 1.5, "quick scan: file and folder tests");
+  reporter.PrintRatio("BM_RegistryTests", "BM_SqliteLookups", 1.5,
+                      "quick scan: registry tests");
   benchmark::Shutdown();
   return 0;
 }

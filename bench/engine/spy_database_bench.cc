@@ -89,7 +89,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_DecodeSpyArchive", "BM_BareStringWalk", 2.5);
+  reporter.PrintRatio("BM_DecodeSpyArchive", "BM_BareStringWalk", 2.5,
+                      "reading a 5,000-spy archive into the spy map");
   benchmark::Shutdown();
   return 0;
 }

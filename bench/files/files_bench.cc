@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "bench/common/ratio.h"
 #include "platform/file.h"
 #include "platform/testing/temp_host.h"
 
@@ -78,9 +79,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
   }
-  void PrintRatio(const char* what, const char* measured, const char* baseline) {
+  void PrintRatio(const char* what, const char* measured, const char* baseline, double target) {
     if (times_.count(measured) && times_.count(baseline) && times_[baseline] > 0) {
       std::printf("ratio %-20s %.2f x %s\n", what, times_[measured] / times_[baseline], baseline);
+      vxbench::PrintResult(what, baseline, times_[measured] / times_[baseline], target);
     }
   }
 
@@ -97,8 +99,9 @@ int main(int argc, char** argv) {
   CreateFiles();
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("open+close", "BM_FileOpenClose", "BM_PosixOpenClose");
-  reporter.PrintRatio("delete", "BM_DeleteFile", "BM_PosixUnlink");
+  reporter.PrintRatio("file open and close through the layer", "BM_FileOpenClose",
+                      "BM_PosixOpenClose", 3.0);
+  reporter.PrintRatio("file deletion through the layer", "BM_DeleteFile", "BM_PosixUnlink", 3.0);
   benchmark::Shutdown();
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/ratio.h"
 #include "platform/pipe.h"
 #include "platform/testing/temp_host.h"
 #include "round_trip.h"
@@ -93,6 +94,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [name, t] : per_op_) {
       std::printf("  %-55s %8.2fx  (%.0f exchanges/s)\n", name.c_str(), t / base->second,
                   1e9 / t);
+      if (&name != &base->first)
+        vxbench::PrintResult("named pipe exchange: " + name, "BM_SocketPairBaseline",
+                             t / base->second, 0);
     }
   }
 

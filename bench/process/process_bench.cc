@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/ratio.h"
 #include "platform/process.h"
 #include "platform/testing/temp_host.h"
 
@@ -120,12 +121,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    auto ratio = [&](const char* ours, const char* bare) {
-      if (times_.count(ours) && times_.count(bare) && times_[bare] > 0)
+    auto ratio = [&](const char* what, const char* ours, const char* bare) {
+      if (times_.count(ours) && times_.count(bare) && times_[bare] > 0) {
         std::printf("%s / %s = %.2f\n", ours, bare, times_[ours] / times_[bare]);
+        vxbench::PrintResult(what, bare, times_[ours] / times_[bare], 0);
+      }
     };
-    ratio("BM_CreateProcessAndWait", "BM_BareSpawnAndWait");
-    ratio("BM_ListProcesses", "BM_BareProcWalk");
+    ratio("starting a process and waiting for it", "BM_CreateProcessAndWait",
+          "BM_BareSpawnAndWait");
+    ratio("listing the processes", "BM_ListProcesses", "BM_BareProcWalk");
   }
 
  private:

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/ratio.h"
 #include "platform/registry.h"
 #include "platform/testing/temp_host.h"
 
@@ -282,10 +284,18 @@ BENCHMARK(BM_LookupBare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_LookupLayer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PathLookupBare)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_PathLookupLayer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_LookupBareThreads)->Unit(benchmark::kMillisecond)->Threads(2)->UseRealTime();
-BENCHMARK(BM_LookupLayerThreads)->Unit(benchmark::kMillisecond)->Threads(2)->UseRealTime();
-BENCHMARK(BM_EnumKeysBare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EnumKeysLayer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LookupBareThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->Threads(2)
+    ->UseRealTime()
+    ->Repetitions(3);
+BENCHMARK(BM_LookupLayerThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->Threads(2)
+    ->UseRealTime()
+    ->Repetitions(3);
+BENCHMARK(BM_EnumKeysBare)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_EnumKeysLayer)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_CreateBare)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CreateLayer)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -299,8 +309,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string name = r.benchmark_name();
       bool wall = name.find("Threads") != std::string::npos;
       std::string key = name.substr(0, name.find('/'));
-      times[key] = wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
-      wall_times[key] = r.GetAdjustedRealTime();
+      if (r.run_type != Run::RT_Iteration) continue;
+      // With repetitions, the smallest: other load only ever adds time.
+      double t = wall ? r.GetAdjustedRealTime() : r.GetAdjustedCPUTime();
+      times[key] = times.count(key) ? std::min(times[key], t) : t;
+      wall_times[key] = wall_times.count(key) ? std::min(wall_times[key], r.GetAdjustedRealTime())
+                                              : r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -314,16 +328,18 @@ int main(int argc, char** argv) {
   F();  // build the data set before anything is timed
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto ratio = [&](const char* what, const char* layer, const char* bare) {
+  auto ratio = [&](const char* what, const char* layer, const char* bare, double target) {
     auto l = reporter.times.find(layer), b = reporter.times.find(bare);
-    if (l != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+    if (l != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
       std::printf("ratio %-42s layer/bare = %.2f\n", what, l->second / b->second);
+      vxbench::PrintResult(std::string("registry: ") + what, bare, l->second / b->second, target);
+    }
   };
-  ratio("100k lookups on open keys", "BM_LookupLayer", "BM_LookupBare");
-  ratio("100k lookups by path (open + read)", "BM_PathLookupLayer", "BM_PathLookupBare");
-  ratio("100k lookups, 2 threads", "BM_LookupLayerThreads", "BM_LookupBareThreads");
-  ratio("enumerating 1000 subkeys by index", "BM_EnumKeysLayer", "BM_EnumKeysBare");
-  ratio("100k key creations", "BM_CreateLayer", "BM_CreateBare");
+  ratio("100k lookups on open keys", "BM_LookupLayer", "BM_LookupBare", 0);
+  ratio("100k lookups by path (open + read)", "BM_PathLookupLayer", "BM_PathLookupBare", 0);
+  ratio("100k lookups, 2 threads", "BM_LookupLayerThreads", "BM_LookupBareThreads", 1.5);
+  ratio("enumerating 1000 subkeys by index", "BM_EnumKeysLayer", "BM_EnumKeysBare", 2.0);
+  ratio("100k key creations", "BM_CreateLayer", "BM_CreateBare", 0);
   auto c = reporter.times.find("BM_CreateLayer");
   auto w = reporter.wall_times.find("BM_CreateLayer");
   if (c != reporter.times.end() && c->second > 0 && w->second > 0)

@@ -180,7 +180,8 @@ int main(int argc, char** argv) {
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\n");
-  reporter.PrintRatio("BM_RemotePipeRoundTrip", "BM_LocalPipeRoundTrip", 5.0);
+  reporter.PrintRatio("BM_RemotePipeRoundTrip", "BM_LocalPipeRoundTrip", 5.0,
+                      "pipe round trip through the remote host");
   benchmark::Shutdown();
   return 0;
 }

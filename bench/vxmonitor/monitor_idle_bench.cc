@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VXAgent/engine/spy_database.h"
+#include "bench/common/ratio.h"
 #include "common/rc4.h"
 #include "platform/process.h"
 #include "platform/testing/temp_host.h"
@@ -115,6 +116,8 @@ void BM_MonitorIdleShareOfACore(benchmark::State& state) {
   state.counters["ratio"] = core_total > 0 ? monitor_total / core_total : 0;
   std::printf("VXMonitor idle: %.3f s CPU against %.3f s of one core: ratio %.4f (target < 0.01)\n",
               monitor_total, core_total, core_total > 0 ? monitor_total / core_total : 0);
+  vxbench::PrintResult("VXMonitor idle, CPU share", "one busy core",
+                       core_total > 0 ? monitor_total / core_total : 0, 0.01);
 }
 BENCHMARK(BM_MonitorIdleShareOfACore)->UseManualTime()->Iterations(3)->Unit(benchmark::kSecond);
 
