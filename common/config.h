@@ -75,6 +75,9 @@ class CConfig {
   CConfig(const CConfig&) = delete;
   CConfig& operator=(const CConfig&) = delete;
 
+  // Forgets the changes since the last load or save, so that destruction
+  // writes nothing: for readers that must leave the file as it is.
+  void DiscardChanges() { dirty_ = false; }
   void SetEncryptOnSave(bool on) { encryptOnSave_ = on; }
   void SetDecryptOnLoad(bool on) { decryptOnLoad_ = on; }
   // Reports at level 2 when a different name (ignoring case) was set.

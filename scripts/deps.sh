@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking need.
+# Installs every Debian package that building, testing and benchmarking need
+# (chromium: the HTML report tests load the reports headless).
 # Idempotent: packages already present are not touched and apt is not asked.
 set -euo pipefail
 
@@ -9,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   attr procps hyperfine ccache
   libzip-dev unzip
+  chromium
 )
 
 missing=()

@@ -10,7 +10,7 @@ PageVerb FindPageVerb(const std::string& verb) {
   static const Entry kVerbs[] = {
       {"schedule", ScheduleVerb},     {"unschedule", UnscheduleVerb}, {"protection", ProtectionVerb},
       {"collect-logs", CollectLogsVerb}, {"versions", VersionsVerb},  {"exclude", ExcludeVerb},
-      {"settings", SettingsVerb},
+      {"settings", SettingsVerb},     {"report", ReportVerb},
   };
   for (const Entry& e : kVerbs)
     if (verb == e.name) return e.run;
@@ -34,7 +34,11 @@ const char* PageVerbsUsage() {
          "  vxctl exclude list|found|add NAME...|remove NAME...\n"
          "      the spies later scans skip; add takes spies found on clients\n"
          "  vxctl settings [auto-update on|off] [ask-password on|off]\n"
-         "      show or change the console's update and password settings\n";
+         "      show or change the console's update and password settings\n"
+         "  vxctl report KIND [--from DATE] [--to DATE] [--open]\n"
+         "      write an HTML report of the console's store and print its path; KIND is one of\n"
+         "      spy-found-summary infected-machine-details spywares-found-details machine-history\n"
+         "      active-monitor-log infected-machine-summary top-ten (DATEs in the console's locale)\n";
 }
 
 }  // namespace vxadmin::cli

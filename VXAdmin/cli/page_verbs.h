@@ -22,6 +22,8 @@ int VersionsVerb(const std::vector<std::string>& args);
 int ExcludeVerb(const std::vector<std::string>& args);
 // settings (settings_verb.cc)
 int SettingsVerb(const std::vector<std::string>& args);
+// report KIND [--from DATE] [--to DATE] [--open] (report_verb.cc)
+int ReportVerb(const std::vector<std::string>& args);
 
 // The verbs above by name; null for another word.
 using PageVerb = int (*)(const std::vector<std::string>& args);

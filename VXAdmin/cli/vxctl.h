@@ -8,6 +8,7 @@
 //   vxctl [--root HOSTROOT] scan HOST quick|full [log|delete|quarantine]
 //   vxctl [--root HOSTROOT] install|update|uninstall HOST...
 //   vxctl [--root HOSTROOT] collect HOST...
+//   vxctl [--root HOSTROOT] report KIND [--from DATE] [--to DATE] [--open]
 //
 // The console host is HOSTROOT, else $VX_HOST_ROOT; its registry holds the
 // console's settings (versions, installation folder, AskPassword). Status
