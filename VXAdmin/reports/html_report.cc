@@ -92,10 +92,10 @@ std::vector<std::string> RangeDays(const OleDate& from, const OleDate& to) {
   return days;
 }
 
-void LoadHistory(const std::string& root, const std::string& machine, common::CConfig* history) {
+void LoadHistory(const store::StoreLayout& layout, const std::string& machine, common::CConfig* history) {
   history->SetEncryptOnSave(false);
   history->SetDecryptOnLoad(false);
-  const std::string path = HistoryPath(root, machine);
+  const std::string path = layout.ScanHistoryFile(machine);
   if (!platform::PathFileExists(path)) return;  // nothing stored: an empty history
   history->Load(path);
   history->DiscardChanges();  // a report reads the store, it never writes it
@@ -138,12 +138,13 @@ void SortByDate(const DateLocale& locale, std::vector<Row>* rows, bool newest_fi
 // 1. Every spy of the range once per machine.
 void SpyFoundSummary(const ReportRequest& r, const std::vector<std::string>& machines, TextWriter* out,
                      Progress* progress) {
+  const store::StoreLayout layout(r.root);
   const std::vector<std::string> days = RangeDays(r.from, r.to);
   progress->Range(static_cast<int>(machines.size() * days.size()));
   for (const std::string& machine : machines) {
     std::set<std::string> listed;
     for (const std::string& day : days) {
-      for (const auto& [spy, value] : ReadStoreMap(DaySpyCountPath(r.root, machine, day))) {
+      for (const auto& [spy, value] : ReadStoreMap(layout.DayCountFile(machine, day))) {
         if (!listed.insert(spy).second) continue;
         if (listed.size() == 1) {
           out->Add(DataRow(kFirstRowColor, {Text(machine, "85"), Text(spy)}));
@@ -159,6 +160,7 @@ void SpyFoundSummary(const ReportRequest& r, const std::vector<std::string>& mac
 // 2. Per machine and day, each spy with the number of scans that found it.
 void InfectedMachineDetails(const ReportRequest& r, const std::vector<std::string>& machines, TextWriter* out,
                             Progress* progress) {
+  const store::StoreLayout layout(r.root);
   const std::vector<std::string> days = RangeDays(r.from, r.to);
   progress->Range(static_cast<int>(machines.size() * days.size()));
   for (const std::string& machine : machines) {
@@ -166,7 +168,7 @@ void InfectedMachineDetails(const ReportRequest& r, const std::vector<std::strin
     out->Add(DataTableOpening({{"Date", "30%"}, {"Spyware Name", "40%"}, {"No. of Times Found", "30%"}}, ""));
     for (const std::string& day : days) {
       bool first = true;
-      for (const auto& [spy, value] : ReadStoreMap(DaySpyCountPath(r.root, machine, day))) {
+      for (const auto& [spy, value] : ReadStoreMap(layout.DayCountFile(machine, day))) {
         out->Add(DataRow(first ? kFirstRowColor : kOtherRowColor,
                          {first ? Text(day) : Cell{}, Text(spy), Text(CountOf(value))}));
         first = false;
@@ -180,12 +182,13 @@ void InfectedMachineDetails(const ReportRequest& r, const std::vector<std::strin
 // 3. The names of every spy found on any machine in the range, numbered.
 void SpywaresFoundDetails(const ReportRequest& r, const std::vector<std::string>& machines, TextWriter* out,
                           Progress* progress) {
+  const store::StoreLayout layout(r.root);
   const std::vector<std::string> days = RangeDays(r.from, r.to);
   std::set<std::string> names;
   progress->Range(static_cast<int>(machines.size() * days.size()));
   for (const std::string& machine : machines) {
     for (const std::string& day : days) {
-      for (const auto& pair : ReadStoreMap(DaySpyCountPath(r.root, machine, day))) names.insert(pair.first);
+      for (const auto& pair : ReadStoreMap(layout.DayCountFile(machine, day))) names.insert(pair.first);
       progress->Step();
     }
   }
@@ -200,17 +203,18 @@ void SpywaresFoundDetails(const ReportRequest& r, const std::vector<std::string>
 // 4. Every logged item of every scan in the range, oldest first.
 void MachineHistory(const ReportRequest& r, const std::vector<std::string>& machines, TextWriter* out,
                     Progress* progress) {
+  const store::StoreLayout layout(r.root);
   const std::vector<std::string> days = RangeDays(r.from, r.to);
   progress->Range(static_cast<int>(machines.size() * days.size()));
   for (const std::string& machine : machines) {
     out->Add(MachineBlock(machine));
     common::CConfig history;
-    LoadHistory(r.root, machine, &history);
+    LoadHistory(layout, machine, &history);
     std::vector<ScanLogRow> rows;
     for (const std::string& day : days) {
       const int scans = history.GetInt("noofscans", day);
       for (int i = 1; i <= scans && scans != INT32_MIN; ++i) {
-        const std::string path = ScanLogPath(r.root, machine, day + "#" + std::to_string(i));
+        const std::string path = layout.ScanLogFile(machine, day + "#" + std::to_string(i));
         for (const auto& [key, value] : ReadStoreMap(path)) rows.push_back(ParseScanLogPair(r.locale, key, value));
       }
       progress->Step();
@@ -230,6 +234,7 @@ void MachineHistory(const ReportRequest& r, const std::vector<std::string>& mach
 // 5. What the active monitors recorded, per machine and day, newest first.
 void ActiveMonitorLogDetails(const ReportRequest& r, const std::vector<std::string>& machines, TextWriter* out,
                              Progress* progress) {
+  const store::StoreLayout layout(r.root);
   const std::vector<std::string> days = RangeDays(r.from, r.to);
   progress->Range(static_cast<int>(machines.size() * days.size()));
   struct Row {
@@ -241,7 +246,7 @@ void ActiveMonitorLogDetails(const ReportRequest& r, const std::vector<std::stri
     for (const std::string& day : days) {
       std::vector<Row> rows;
       for (const char* extension : {".ps", ".cs"}) {
-        for (const auto& [key, value] : ReadStoreMap(MonitorLogPath(r.root, machine, day, extension))) {
+        for (const auto& [key, value] : ReadStoreMap(MonitorDayFile(layout, machine, day, extension))) {
           MonitorEvent e;
           if (!ParseMonitorPair(key, value, &e)) continue;
           rows.push_back({LogDateTimeText(r.locale, e.date_time), e.name, e.type, e.path});
@@ -262,6 +267,7 @@ void ActiveMonitorLogDetails(const ReportRequest& r, const std::vector<std::stri
 // 6. Every stored scan of every machine with its counts.
 void InfectedMachineSummary(const ReportRequest& r, const std::vector<std::string>& machines, TextWriter* out,
                             Progress* progress) {
+  const store::StoreLayout layout(r.root);
   progress->Range(static_cast<int>(machines.size()));
   for (const std::string& machine : machines) {
     out->Add(MachineBlock(machine));
@@ -272,7 +278,7 @@ void InfectedMachineSummary(const ReportRequest& r, const std::vector<std::strin
                                {"Recovered", "15%"}},
                               ""));
     common::CConfig history;
-    LoadHistory(r.root, machine, &history);
+    LoadHistory(layout, machine, &history);
     size_t index = 0;
     for (const common::ConfigSection& section : history.sections()) {
       const size_t hash = section.name.find('#');
@@ -294,11 +300,12 @@ void InfectedMachineSummary(const ReportRequest& r, const std::vector<std::strin
 // 7. The ten machines whose last scan detected most.
 void TopTenInfectedMachines(const ReportRequest& r, const std::vector<std::string>& machines, TextWriter* out,
                             Progress* progress) {
+  const store::StoreLayout layout(r.root);
   progress->Range(static_cast<int>(machines.size()));
   std::vector<std::pair<std::string, std::string>> kept;
   for (const std::string& machine : machines) {
     common::CConfig history;
-    LoadHistory(r.root, machine, &history);
+    LoadHistory(layout, machine, &history);
     const std::string last = history.GetValue("Date", "LASTSCAN");
     const std::string detected = last.empty() ? "" : history.GetValue("Detected", last);
     // A machine without a recorded last scan has no count to rank.
@@ -387,7 +394,7 @@ bool GenerateReport(const ReportRequest& request) {
   TextWriter out(&file);
   Progress progress(request.progress);
   const bool monitor = request.kind == ReportKind::kActiveMonitorLogDetails;
-  const std::vector<std::string> machines = ListStoredMachines(request.root, monitor);
+  const std::vector<std::string> machines = ListStoredMachines(store::StoreLayout(request.root), monitor);
   switch (request.kind) {
     case ReportKind::kMachineHistory: MachineHistory(request, machines, &out, &progress); break;
     case ReportKind::kSpyFoundSummary: SpyFoundSummary(request, machines, &out, &progress); break;

@@ -1,21 +1,16 @@
 #include "VXAdmin/reports/report_store.h"
 
+#include "VXAdmin/store/scan_log_key.h"
 #include "platform/file.h"
 #include "platform/pause.h"
 #include "platform/strings.h"
 
 namespace vxadmin::reports {
-namespace {
 
-constexpr std::string_view kTrimmed = " \t\r\n";
-
-std::string Trimmed(std::string_view s) { return platform::Trim(s, kTrimmed); }
-
-}  // namespace
-
-std::vector<std::string> ListStoredMachines(const std::string& root, bool monitor_folders) {
+std::vector<std::string> ListStoredMachines(const store::StoreLayout& layout, bool monitor_folders) {
   std::vector<std::string> machines;
-  const std::string folder = root + (monitor_folders ? "\\LiveMonitorLogFolder\\" : "\\ScanHistory\\");
+  const std::string folder =
+      (monitor_folders ? layout.LiveMonitorLogFolder() : layout.ScanHistoryFolder()) + "\\";
   platform::FindFile find;
   platform::FindData data;
   if (!find.First(folder + "*.*", &data)) return machines;
@@ -32,21 +27,9 @@ std::vector<std::string> ListStoredMachines(const std::string& root, bool monito
   return machines;
 }
 
-std::string HistoryPath(const std::string& root, const std::string& machine) {
-  return root + "\\ScanHistory\\" + machine + ".ini";
-}
-
-std::string DaySpyCountPath(const std::string& root, const std::string& machine, const std::string& day) {
-  return root + "\\LogFolder\\" + machine + "\\" + day + ".db";
-}
-
-std::string ScanLogPath(const std::string& root, const std::string& machine, const std::string& section) {
-  return root + "\\LogFolder\\" + machine + "\\" + section + ".txt";
-}
-
-std::string MonitorLogPath(const std::string& root, const std::string& machine, const std::string& day,
+std::string MonitorDayFile(const store::StoreLayout& layout, const std::string& machine, const std::string& day,
                            const std::string& extension) {
-  return root + "\\LiveMonitorLogFolder\\" + machine + "\\" + day + extension;
+  return layout.ClientLiveMonitorFolder(machine) + "\\" + day + extension;
 }
 
 common::StringMap ReadStoreMap(const std::string& path) {
@@ -56,29 +39,13 @@ common::StringMap ReadStoreMap(const std::string& path) {
 }
 
 ScanLogRow ParseScanLogPair(const DateLocale& locale, std::string_view key, std::string_view value) {
+  const store::ScanLogKey cut = store::ParseScanLogKey(std::string(key));
   ScanLogRow row;
   row.status = std::string(value);
-  constexpr size_t npos = std::string_view::npos;
-  size_t open = key.find('[');
-  size_t close = open == npos ? npos : key.find(']', open + 1);
-  const std::string date_time = close == npos ? "" : Trimmed(key.substr(open + 1, close - open - 1));
-  row.date_time = LogDateTimeText(locale, date_time);
-  if (close != npos) {
-    size_t dash = key.find('-', close + 1);
-    size_t lt = dash == npos ? npos : key.find('<', dash + 1);
-    if (lt != npos) {
-      row.spy_type = Trimmed(key.substr(dash + 1, lt - dash - 1));
-      size_t end = key.find_first_of("><-]", lt + 1);
-      if (end != npos) {
-        row.spy_name = Trimmed(key.substr(lt + 1, end - lt - 1));
-        std::string_view rest = key.substr(end + 1);
-        if (!rest.empty()) rest.remove_suffix(1);  // the closing "#"
-        row.worm = Trimmed(rest);
-      } else {
-        row.spy_name = Trimmed(key.substr(lt + 1));
-      }
-    }
-  }
+  row.date_time = LogDateTimeText(locale, cut.date_time);
+  row.spy_type = cut.type;
+  row.spy_name = cut.spy;
+  row.worm = cut.item;
   if (platform::EqualsIgnoreCase(row.spy_type, "cookie")) {
     size_t dollar = row.worm.find('$');
     if (dollar != std::string::npos) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "VXAdmin/shell/locale_date.h"
+#include "VXAdmin/store/store_layout.h"
 #include "common/string_map_file.h"
 
 namespace vxadmin::reports {
@@ -25,16 +26,10 @@ namespace vxadmin::reports {
 // names that cut to nothing are left out. Active monitor report: the
 // sub-folders of root\LiveMonitorLogFolder\ whose attributes are exactly
 // the folder attribute, without "." and "..".
-std::vector<std::string> ListStoredMachines(const std::string& root, bool monitor_folders);
+std::vector<std::string> ListStoredMachines(const store::StoreLayout& layout, bool monitor_folders);
 
-// root\ScanHistory\<machine>.ini
-std::string HistoryPath(const std::string& root, const std::string& machine);
-// root\LogFolder\<machine>\<day>.db
-std::string DaySpyCountPath(const std::string& root, const std::string& machine, const std::string& day);
-// root\LogFolder\<machine>\<section>.txt (section = <day>#<n>)
-std::string ScanLogPath(const std::string& root, const std::string& machine, const std::string& section);
 // root\LiveMonitorLogFolder\<machine>\<day><extension>
-std::string MonitorLogPath(const std::string& root, const std::string& machine, const std::string& day,
+std::string MonitorDayFile(const store::StoreLayout& layout, const std::string& machine, const std::string& day,
                            const std::string& extension);
 
 // Reads a string map file; a missing or short file gives what could be read.
@@ -51,15 +46,12 @@ struct ScanLogRow {
   std::string status;       // the pair's value
 };
 
-// Cuts a scan log key " [ <date time> ]  - <type> < <name> > <worm>#":
-// the date and time between the first "[" and the next "]"; after it, the
-// type from the next "-" to the next "<"; the name up to the next of
-// ">", "<", "-", "]"; the worm is the rest without its last character.
-// Each part is trimmed of blanks, tabs and line ends. A cookie's worm is
-// cut at its first "$" into the site and the cookie path. Threat level:
-// "0" for a worm ending in exe, dll or ocx (any case) and for the types
-// "Registry Key" and "Registry Value", else "2" for cookies, else "1".
-// Missing delimiters leave the parts after them empty.
+// A scan log pair as the log page shows it: the key cut as every reader of
+// the store cuts it (store::ParseScanLogKey), the date and time as
+// LogDateTimeText, a cookie's item cut at its first "$" into the site and
+// the cookie path. Threat level: "0" for a worm ending in exe, dll or ocx
+// (any case) and for the types "Registry Key" and "Registry Value", else
+// "2" for cookies, else "1".
 ScanLogRow ParseScanLogPair(const DateLocale& locale, std::string_view key, std::string_view value);
 
 // One event of an active monitor day log.

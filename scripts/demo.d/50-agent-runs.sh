@@ -7,7 +7,7 @@ lab="$net/agent-lab"
 console="$lab/console"
 installed="$console/C/Program Files/Veltrix"
 mkdir -p "$installed"
-for f in VXAgent.exe Imprinter.dll VXMonitor.exe VXTrackingCookies.ini TopBanner.gif; do cp "$bin/$f" "$installed/"; done
+for f in VXAgent.exe Imprinter.dll VXMonitor.exe VXTrackingCookies.ini; do cp "$bin/$f" "$installed/"; done
 "$bin/vxdbtool" sample --spies 3 --out "$installed/VXCESpylist.db" >/dev/null
 cp "$installed/VXCESpylist.db" "$installed/ProcessSpy.db"
 key='HKLM\SOFTWARE\VXCorporate'
@@ -31,9 +31,4 @@ echo "-- vxctl scan pc1 full quarantine"
 vxctl scan pc1 full quarantine
 echo "-- the agent's ScanHistory.ini on pc1, shown with vxinspect"
 "$bin/vxinspect" "$lab/pc1/C/WINDOWS/system32/ScanHistory.ini"
-echo "-- the console's seven HTML reports over its store (vxctl report, paths)"
-for kind in spy-found-summary infected-machine-details spywares-found-details machine-history \
-            active-monitor-log infected-machine-summary top-ten; do
-  vxctl report "$kind" | tail -n 1
-done
 "$bin/lab" down "$lab"

@@ -29,6 +29,11 @@ vxctl collect pc1
 (cd "$installed" && find ScanHistory LogFolder -type f | sort)
 echo "-- the collected scan log, shown with vxinspect"
 "$bin/vxinspect" "$installed/LogFolder/pc1/"*"#1.txt" | head -n 8
+echo "-- the seven HTML reports over the store (vxctl report; the staged TopBanner.gif beside them)"
+for kind in spy-found-summary infected-machine-details spywares-found-details machine-history \
+            active-monitor-log infected-machine-summary top-ten; do
+  vxctl report "$kind" | tail -n 1
+done
 echo "-- vxctl update pc1 pc2: pc1 is current, pc2 gets the agent"
 vxctl update pc1 pc2
 echo "-- vxctl uninstall pc1"

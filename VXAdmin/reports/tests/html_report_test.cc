@@ -316,7 +316,7 @@ TEST_F(ReportTest, MachineNamesComeFromTheStoredHistoryFileNames) {
   store_.WriteHistoryFile("pc.corp.ini", "\n[LASTSCAN]\nDate=10 December 2026#1\n\n[10 December 2026#1]\nDetected=4\n");
   const std::string html = Make(ReportKind::kMachineHistory, Day(2026, 12, 10), Day(2026, 12, 11));
   EXPECT_EQ(MachineBlocks(html), (std::vector<std::string>{"pc", "PC1", "PC2"}));
-  EXPECT_EQ(ListStoredMachines(kRoot, false), (std::vector<std::string>{"pc", "PC1", "PC2"}));
+  EXPECT_EQ(ListStoredMachines(store::StoreLayout(kRoot), false), (std::vector<std::string>{"pc", "PC1", "PC2"}));
   // Top Ten opens pc.ini, which does not exist: no row for it.
   const std::string top = Make(ReportKind::kTopTenInfectedMachines, Day(2026, 12, 10), Day(2026, 12, 11));
   EXPECT_EQ(CellsOf(DataRows(top)), (std::vector<Cells>{{"PC1", "3"}}));
