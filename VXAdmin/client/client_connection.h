@@ -165,6 +165,9 @@ class ClientConnection {
   // does not exist yet is waited for too (a just restarted agent creates
   // its pipes a moment after it reports running), within the same budget.
   bool OpenPipeWithin(bool wait_for_creation);
+  // Opens \\HOST\pipe\<pipe_name> into the object's pipe (closing the one
+  // held), waiting as OpenPipeWithin does; sends nothing.
+  bool OpenHostPipe(const std::string& pipe_name, bool wait_for_creation);
   // One request on the version pipe and its reply text; false after the
   // failure was reported (`unsent` is the line for a failed send).
   bool AskVersionPipe(const vxagent::records::VersionCheckRequest& request, const std::string& unsent,

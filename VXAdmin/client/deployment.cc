@@ -1,4 +1,5 @@
-// ClientConnection's deployment: installing, updating and removing the agent.
+// ClientConnection's deployment: installing, updating and removing the agent,
+// and the exclusion list that goes to a client before its scans.
 //
 // The client needs no run-time library of ours besides the files of
 // kAgentFiles: our programs carry the platform layer inside them, and what
@@ -23,8 +24,6 @@ namespace {
 namespace rec = vxagent::records;
 
 constexpr const char* kFinished = "Finished Uninstallation";
-// How often a pipe that is not there yet is looked for while its service starts.
-constexpr uint32_t kPipeAppearPollMs = 50;
 
 // InstalledPath as stored (at most 260 characters), "" when it cannot be read.
 std::string InstalledPathValue() {
@@ -34,25 +33,6 @@ std::string InstalledPathValue() {
   if (key.ReadString("InstalledPath", &path) != 0) return {};
   if (path.size() > 260) path.resize(260);
   return path;
-}
-
-uint64_t NowMs() {
-  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now().time_since_epoch())
-                                   .count());
-}
-
-// Opens `name`, waiting up to `wait_ms` for it to be free and, since a
-// just started service makes its pipe a moment after it runs, to exist.
-bool OpenServicePipe(platform::PipeClient* pipe, const std::string& name, uint32_t wait_ms) {
-  const uint64_t deadline = NowMs() + wait_ms;
-  for (;;) {
-    const uint64_t now = NowMs();
-    const uint32_t remaining = now < deadline ? static_cast<uint32_t>(deadline - now) : 1;
-    if (platform::WaitNamedPipe(name, remaining)) return pipe->Open(name);
-    if (platform::GetLastError() != platform::kErrorFileNotFound || NowMs() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPipeAppearPollMs));
-  }
 }
 
 }  // namespace
@@ -102,10 +82,10 @@ bool ClientConnection::UninstallAgent() {
     if (!CopyFileToRemoteMachine(installed, kRemoverFile, false)) return false;
     if (!CreateAndStartService(kUninstallService, true)) return false;
 
-    pipe_.Close();
-    const std::string name = "\\\\" + host_ + "\\pipe\\" + rec::kUninstallPipe;
-    if (!OpenServicePipe(&pipe_, name, timeouts_.pipe_wait_ms) && RestartService(kUninstallService))
-      OpenServicePipe(&pipe_, name, timeouts_.pipe_wait_ms);
+    // The uninstaller makes its pipe a moment after its service runs; it
+    // is sent no SCommand.
+    if (!OpenHostPipe(rec::kUninstallPipe, true) && RestartService(kUninstallService))
+      OpenHostPipe(rec::kUninstallPipe, true);
     if (!pipe_.IsValid()) {
       Status(Tagged(" Please restart to complete the uninstall process!"));
       return false;
