@@ -121,6 +121,21 @@ constexpr MessageEntry kMessages[] = {
     {1460, "This operation returned because the timeout period expired."},
     {1722, "The RPC server is unavailable."},
     {2250, "This network connection does not exist."},
+    {12002, "The operation timed out"},
+    {12004, "An internal error occurred in the internet client"},
+    {12005, "The URL is invalid"},
+    {12006, "The URL does not use a recognized protocol"},
+    {12007, "The server name or address could not be resolved"},
+    {12019, "The operation is not valid for the handle in its current state"},
+    {12029, "A connection with the server could not be established"},
+    {12030, "The connection with the server was terminated abnormally"},
+    {12037, "The date in the certificate is invalid or has expired"},
+    {12038, "The host name in the certificate is invalid or does not match"},
+    {12045, "The certificate authority is invalid or incorrect"},
+    {12150, "The requested header could not be located"},
+    {12152, "The server returned an invalid or unrecognized response"},
+    {12156, "The redirection failed because either the scheme changed or all attempts made to redirect failed"},
+    {12157, "An error occurred in the secure channel support"},
 };
 
 }  // namespace

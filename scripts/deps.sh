@@ -11,6 +11,9 @@ packages=(
   attr procps hyperfine ccache
   libzip-dev unzip
   chromium
+  libcurl4-openssl-dev
+  qt6-base-dev libgl-dev fonts-dejavu-core
+  lighttpd lighttpd-mod-openssl tinyproxy
 )
 
 missing=()
