@@ -29,6 +29,7 @@ struct FolderDefault {
 // The classic per-machine and per-user folder layout.
 constexpr FolderDefault kFolderDefaults[] = {
     {kFolderDesktop, "%PROFILE%\\Desktop"},
+    {kFolderDesktopDirectory, "%PROFILE%\\Desktop"},
     {kFolderPersonal, "%PROFILE%\\My Documents"},
     {kFolderFavorites, "%PROFILE%\\Favorites"},
     {kFolderCommonPrograms, "C:\\Documents and Settings\\All Users\\Start Menu\\Programs"},

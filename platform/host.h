@@ -46,6 +46,7 @@ struct UserAccount {
 enum FolderId : int {
   kFolderDesktop = 0x00,
   kFolderPersonal = 0x05,
+  kFolderDesktopDirectory = 0x10,
   kFolderFavorites = 0x06,
   kFolderCommonPrograms = 0x17,
   kFolderCommonDesktop = 0x19,

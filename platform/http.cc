@@ -13,6 +13,7 @@
 
 #include "platform/error.h"
 #include "platform/host.h"
+#include "platform/path.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
 
@@ -34,29 +35,8 @@ void InitCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-// '*' and '?' wildcards, without regard to case (ProxyOverride entries).
-bool WildcardMatch(std::string_view pattern, std::string_view text) {
-  size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || ToLowerAscii(pattern[p]) == ToLowerAscii(text[t]))) {
-      ++p;
-      ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      star = p++;
-      mark = t;
-    } else if (star != std::string_view::npos) {
-      p = star + 1;
-      t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
-
-// ProxyOverride: entries separated by ';'; "<local>" stands for names
-// without a dot (intranet names).
+// ProxyOverride: entries separated by ';', with the wildcards of file
+// names; "<local>" stands for names without a dot (intranet names).
 bool Bypassed(const std::string& overrides, const std::string& server) {
   for (const auto& raw : Split(overrides, ';')) {
     std::string entry = TrimBlanks(raw);
@@ -377,7 +357,10 @@ bool HttpRequest::Open(std::string_view user_agent, const UrlParts& url, std::st
 
   ProxyChoice proxy = ChooseProxy(url);
   // Left unset, the library takes the environment's proxy variables.
-  if (proxy.from_registry) curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+  if (proxy.from_registry) {
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");  // ProxyOverride has decided already
+  }
 
   if (secure) {
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

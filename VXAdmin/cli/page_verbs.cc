@@ -11,6 +11,7 @@ PageVerb FindPageVerb(const std::string& verb) {
       {"schedule", ScheduleVerb},     {"unschedule", UnscheduleVerb}, {"protection", ProtectionVerb},
       {"collect-logs", CollectLogsVerb}, {"versions", VersionsVerb},  {"exclude", ExcludeVerb},
       {"settings", SettingsVerb},     {"report", ReportVerb},
+      {"updates", UpdatesVerb},
   };
   for (const Entry& e : kVerbs)
     if (verb == e.name) return e.run;
@@ -38,7 +39,9 @@ const char* PageVerbsUsage() {
          "  vxctl report KIND [--from DATE] [--to DATE] [--open]\n"
          "      write an HTML report of the console's store and print its path; KIND is one of\n"
          "      spy-found-summary infected-machine-details spywares-found-details machine-history\n"
-         "      active-monitor-log infected-machine-summary top-ten (DATEs in the console's locale)\n";
+         "      active-monitor-log infected-machine-summary top-ten (DATEs in the console's locale)\n"
+         "  vxctl updates\n"
+         "      check the update host as the console does at start in manual mode\n";
 }
 
 }  // namespace vxadmin::cli

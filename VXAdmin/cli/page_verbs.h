@@ -24,6 +24,8 @@ int ExcludeVerb(const std::vector<std::string>& args);
 int SettingsVerb(const std::vector<std::string>& args);
 // report KIND [--from DATE] [--to DATE] [--open] (report_verb.cc)
 int ReportVerb(const std::vector<std::string>& args);
+// updates (updates_verb.cc)
+int UpdatesVerb(const std::vector<std::string>& args);
 
 // The verbs above by name; null for another word.
 using PageVerb = int (*)(const std::vector<std::string>& args);
