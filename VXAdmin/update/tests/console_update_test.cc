@@ -80,7 +80,9 @@ TEST(LocaleDateTest, ParsesAndFormatsInTheHostsOrder) {
     SCOPED_TRACE(c.text + " in " + c.format);
     int y = 0, m = 0, d = 0;
     ASSERT_EQ(ParseLocaleDate(c.text, c.format, &y, &m, &d), c.ok);
-    if (c.ok) EXPECT_EQ(FormatShortDate(y, m, d, c.format), c.shown);
+    if (c.ok) {
+      EXPECT_EQ(FormatShortDate(y, m, d, c.format), c.shown);
+    }
   }
 }
 
