@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -21,10 +22,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) command_line += (i > 1 ? " " : "") + std::string(argv[i]);
 
   netrefresh::InstanceChannel channel;
-  // Set once the window exists; the channel's listener thread reads it.
-  std::atomic<netrefresh::NetRefreshWindow*> window{nullptr};
-  if (!channel.SetUp(netrefresh::kNetRefreshChannelKey, command_line, [&window](const std::string&) {
-        if (netrefresh::NetRefreshWindow* w = window.load()) w->BringToFront();
+  // The window, once it exists; a later start that comes before it is
+  // remembered and served when the window appears.
+  std::mutex window_mu;
+  netrefresh::NetRefreshWindow* window = nullptr;
+  bool raise_pending = false;
+  if (!channel.SetUp(netrefresh::kNetRefreshChannelKey, command_line, [&](const std::string&) {
+        std::lock_guard<std::mutex> lock(window_mu);
+        if (window) window->BringToFront();
+        else raise_pending = true;
       })) {
     platform::OutputDebugString("NetRefresh already running");
     return 0;
@@ -32,8 +38,12 @@ int main(int argc, char** argv) {
 
   QApplication app(argc, argv);
   netrefresh::NetRefreshWindow main_window;
-  window = &main_window;
   main_window.show();
+  {
+    std::lock_guard<std::mutex> lock(window_mu);
+    window = &main_window;
+    if (raise_pending) main_window.BringToFront();
+  }
 
   netrefresh::UpdateCheck::Options options;
   options.automatic = netrefresh::IsAutomaticCommandLine(command_line);
@@ -50,7 +60,10 @@ int main(int argc, char** argv) {
   });
   int rc = app.exec();
 
-  window = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(window_mu);
+    window = nullptr;
+  }
   main_window.Detach();
   channel.TearDown();
   netrefresh::SignalUpdaterFinished();
