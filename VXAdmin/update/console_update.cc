@@ -241,4 +241,21 @@ bool UpdaterLauncher::StartUpdater(const std::string& installed_path,
   return true;
 }
 
+std::function<void()> UpdateButton(UpdaterLauncher* launcher, std::function<std::string()> installed_path,
+                                   std::function<void()> refresh) {
+  return [launcher, installed_path = std::move(installed_path), refresh = std::move(refresh)] {
+    std::string folder = installed_path();
+    if (folder.empty()) return;
+    launcher->StartUpdater(folder, [refresh](const LastNetRefreshTexts&) {
+      if (refresh) refresh();
+    });
+  };
+}
+
+void LastNetRefreshForPage(std::string* date, std::string* database_version) {
+  LastNetRefreshTexts texts = GetLastNetRefreshDate();
+  *date = texts.date;
+  *database_version = texts.database_version;
+}
+
 }  // namespace vxadmin::update

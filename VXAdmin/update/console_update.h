@@ -96,4 +96,13 @@ class UpdaterLauncher {
   std::thread waiter_;
 };
 
+// The options page's update seams over this library. The update button:
+// StartUpdater through `launcher` with the installation folder of
+// `installed_path` (read when pressed), calling `refresh` (the page's
+// RefreshLastUpdate) once the updater has signalled. The page's texts:
+// GetLastNetRefreshDate in the page's shape.
+std::function<void()> UpdateButton(UpdaterLauncher* launcher, std::function<std::string()> installed_path,
+                                   std::function<void()> refresh);
+void LastNetRefreshForPage(std::string* date, std::string* database_version);
+
 }  // namespace vxadmin::update

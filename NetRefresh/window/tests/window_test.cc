@@ -27,6 +27,7 @@
 #include "NetRefresh/updater/instance_channel.h"
 #include "NetRefresh/updater/update_check.h"
 #include "NetRefresh/window/netrefresh_window.h"
+#include "VXAdmin/pages/options_page.h"
 #include "VXAdmin/update/console_update.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -69,6 +70,13 @@ bool PumpUntil(const std::function<bool()>& done) {
   }
   return done();
 }
+
+class RecordingSink : public vxadmin::StatusSink {
+ public:
+  void AddStatusLine(const std::string& text) override { lines.push_back(text); }
+  void ShowMessage(const std::string& text) override { lines.push_back("message: " + text); }
+  std::vector<std::string> lines;
+};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -172,6 +180,32 @@ TEST_F(WindowTest, AutomaticUpdateThroughTheProxyEndToEnd) {
   web.Put("/uploadcorp/VXEE-product-5.2.exe", patch);
   web.Put("/uploadcorp/VXDB-db-2.5.exe", patch);
 
+  // The console's options page in manual mode; its update button starts the
+  // updater (a stand-in that records its start: the real one runs below,
+  // in this process, so that the test can answer its confirmation).
+  SetValue("InstalledPath", "C:\\Program Files\\Veltrix");
+  platform::CreateDirectory("C:\\Program Files\\Veltrix");
+  ASSERT_TRUE(platform::WriteStringToFile("C:\\Program Files\\Veltrix\\NetRefreshVX.exe", patch));
+  RecordingSink sink;
+  vxadmin::AppSettings settings;
+  settings.auto_update = false;
+  vxadmin::Console console(&sink, settings);
+  vxadmin::update::UpdaterLauncher launcher;
+  std::atomic<int> refreshed{0};
+  vxadmin::pages::OptionsPage* page_ptr = nullptr;
+  vxadmin::pages::OptionsServices services;
+  services.last_net_refresh = vxadmin::update::LastNetRefreshForPage;
+  services.start_updater = vxadmin::update::UpdateButton(
+      &launcher, [&] { return console.InstalledPath(); },
+      [&] {
+        page_ptr->RefreshLastUpdate();
+        ++refreshed;
+      });
+  vxadmin::pages::OptionsPage page(console, nullptr, services);
+  page_ptr = &page;
+  EXPECT_EQ(page.database_version_text(), "2.0");
+  page.StartUpdater();
+
   NetRefreshWindow window;
   window.show();
   UpdateCheck::Options options;
@@ -217,19 +251,22 @@ TEST_F(WindowTest, AutomaticUpdateThroughTheProxyEndToEnd) {
   ASSERT_TRUE(PumpUntil([&] {
     started.clear();
     platform::ReadFileToString("C:\\patches.log", &started);
-    return std::count(started.begin(), started.end(), '\n') == 2;
+    return std::count(started.begin(), started.end(), '\n') == 3;
   })) << started;
+  EXPECT_NE(started.find("NetRefreshVX.exe\n"), std::string::npos) << "the update button started the updater";
   EXPECT_NE(started.find("VXDB-db-2.5.exe /VERYSILENT\n"), std::string::npos);
   EXPECT_NE(started.find("VXEE-product-5.2.exe /VERYSILENT\n"), std::string::npos);
 
-  // The options page after the updater's signal.
-  vxadmin::update::LastNetRefreshTexts texts;
+  // The options page, woken by the updater's signal, shows what the patches
+  // wrote (they run on their own, so the page may need a second look).
+  ASSERT_TRUE(PumpUntil([&] { return refreshed > 0; }));
   ASSERT_TRUE(PumpUntil([&] {
-    texts = vxadmin::update::GetLastNetRefreshDate();
-    return texts.database_version == "2.5";
+    page.RefreshLastUpdate();
+    return page.database_version_text() == "2.5";
   }));
   platform::LocalTime now = platform::GetLocalTime();
-  EXPECT_EQ(texts.date, std::to_string(now.month) + "/" + std::to_string(now.day) + "/" + std::to_string(now.year));
+  EXPECT_EQ(page.last_update_text(),
+            std::to_string(now.month) + "/" + std::to_string(now.day) + "/" + std::to_string(now.year));
 }
 
 // The program itself, as the console starts it.
