@@ -28,17 +28,10 @@ struct LastNetRefreshTexts {
 };
 
 // Reads LastNetRefresh and DatabaseVersionNo (at most 11 characters each)
-// of HKLM\SOFTWARE\VXCorporate. A date is shown in the host's short date
-// format, or as "Invalid DateTime" when it cannot be read as a date; both
-// texts are empty when the key cannot be opened.
+// of HKLM\SOFTWARE\VXCorporate. A date is read and shown in the console
+// host's locale (DateLocale), or as "Invalid DateTime" when it cannot be
+// read as a date; both texts are empty when the key cannot be opened.
 LastNetRefreshTexts GetLastNetRefreshDate();
-
-// Dates as the console host's locale writes them ("M/d/yyyy" and the like:
-// d, dd, M, MM, yy, yyyy, other characters as they are). Parsing takes the
-// numbers in the format's order with '/', '-' or '.' between them, an ISO
-// "yyyy-mm-dd", or "10 December 2026"; a time after the date is ignored.
-bool ParseLocaleDate(const std::string& text, const std::string& short_format, int* year, int* month, int* day);
-std::string FormatShortDate(int year, int month, int day, const std::string& short_format);
 
 // True when the start-up check is due: AutoUpdate exists as a REG_DWORD
 // other than 1 (manual mode).

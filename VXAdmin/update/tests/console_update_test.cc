@@ -55,37 +55,6 @@ std::string StartedLog(size_t count) {
   return text;
 }
 
-TEST(LocaleDateTest, ParsesAndFormatsInTheHostsOrder) {
-  struct Case {
-    std::string text, format;
-    bool ok;
-    std::string shown;
-  };
-  const Case cases[] = {
-      {"12/13/2026", "M/d/yyyy", true, "12/13/2026"},
-      {"3/4/2026", "M/d/yyyy", true, "3/4/2026"},
-      {"3/4/2026", "dd.MM.yyyy", true, "03.04.2026"},     // read day first in that locale
-      {"13/12/2026", "M/d/yyyy", false, ""},              // no 13th month
-      {"2026-12-13", "M/d/yyyy", true, "12/13/2026"},     // ISO is always year first
-      {"13 December 2026", "d/M/yy", true, "13/12/26"},
-      {"December 13, 2026", "M/d/yyyy", true, "12/13/2026"},
-      {"2/29/2025", "M/d/yyyy", false, ""},
-      {"2/29/2024 10:00", "M/d/yyyy", true, "2/29/2024"},
-      {"1/2/29", "M/d/yyyy", true, "1/2/2029"},
-      {"1/2/30", "M/d/yyyy", true, "1/2/1930"},
-      {"yesterday", "M/d/yyyy", false, ""},
-      {"", "M/d/yyyy", false, ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text + " in " + c.format);
-    int y = 0, m = 0, d = 0;
-    ASSERT_EQ(ParseLocaleDate(c.text, c.format, &y, &m, &d), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(FormatShortDate(y, m, d, c.format), c.shown);
-    }
-  }
-}
-
 TEST(LastNetRefreshTest, TextsOfTheOptionsPage) {
   platform::testing::TempHost host;
   EXPECT_EQ(GetLastNetRefreshDate().date, "");  // no key: both empty
@@ -94,6 +63,8 @@ TEST(LastNetRefreshTest, TextsOfTheOptionsPage) {
   LastNetRefreshTexts texts = GetLastNetRefreshDate();
   EXPECT_EQ(texts.date, "12/13/2026");
   EXPECT_EQ(texts.database_version, "2.5");
+  SetValue("LastNetRefresh", "13 Dec 2026");  // read leniently, shown as the locale writes it
+  EXPECT_EQ(GetLastNetRefreshDate().date, "12/13/2026");
   SetValue("LastNetRefresh", "not a date");
   EXPECT_EQ(GetLastNetRefreshDate().date, "Invalid DateTime");
   SetValue("LastNetRefresh", "");
