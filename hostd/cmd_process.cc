@@ -1,10 +1,14 @@
 // vxhost exec / logon / ps / kill: programs running inside a host.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -68,23 +72,62 @@ int Exec(const Invocation& inv) {
   return static_cast<int>(code & 0xFF);
 }
 
+// A private copy of the real file `source` at `target` (a reflink where the
+// file system shares blocks that way). Never a hard link: an administrator
+// of the host may rewrite the file through ADMIN$, and that must change
+// neither the build's program nor another host's copy.
+bool CopyProgram(const std::string& source, const std::string& target, std::string* error) {
+  std::string temp = target + ".vxcopy";
+  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *error = source + ": " + std::strerror(errno);
+    return false;
+  }
+  int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755);
+  bool ok = out >= 0;
+  if (ok && ::ioctl(out, FICLONE, in) != 0) {
+    char buf[64 * 1024];
+    ssize_t n;
+    while (ok && (n = ::read(in, buf, sizeof buf)) != 0) {
+      if (n < 0) {
+        ok = errno == EINTR;
+        continue;
+      }
+      for (ssize_t done = 0; ok && done < n;) {
+        ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno != EINTR) ok = false;
+        if (w > 0) done += w;
+      }
+    }
+  }
+  if (!ok) *error = temp + ": " + std::strerror(errno);
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    ok = false;
+    *error = temp + ": " + std::strerror(errno);
+  }
+  ::close(in);
+  if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    ok = false;
+    *error = target + ": " + std::strerror(errno);
+  }
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
 // Puts the explorer stand-in built beside vxhost into the host's Windows
-// folder, where a desktop shell lives. A hard link where possible, so that
-// the image stays the same file as the build's.
+// folder, where a desktop shell lives, as a copy of its own. A hard link
+// left by an older vxhost is replaced by a copy too.
 bool InstallExplorer(const platform::Host& host, std::string* windows_path) {
   std::string win = host.windows_dir() + "\\explorer.exe";
   std::string real;
   if (!platform::ResolvePath(win, &real)) return false;
   struct stat st;
-  if (::stat(real.c_str(), &st) != 0) {
+  if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
     std::string source = platform::CurrentProgramFolder() + "/explorer.exe";
-    if (::link(source.c_str(), real.c_str()) != 0) {
-      std::error_code ec;
-      std::filesystem::copy_file(source, real, ec);
-      if (ec) {
-        Fail("logon: cannot install " + source + " as " + real + ": " + ec.message());
-        return false;
-      }
+    std::string error;
+    if (!CopyProgram(source, real, &error)) {
+      Fail("logon: cannot install " + source + " as " + real + ": " + error);
+      return false;
     }
   }
   *windows_path = win;

@@ -115,7 +115,9 @@ class File {
 
   // CreateFileA. Closes what this object held first. Fails with 2 or 3 for
   // missing files or folders, 80 for kCreateNew on an existing file, 5 for
-  // a folder, for a read-only file opened for writing or truncation, and
+  // a folder, for a read-only file opened for writing or truncation, for a
+  // file with more than one hard link opened for writing or truncation
+  // (another name, maybe outside the host, would change with it), and
   // for kCreateAlways over a hidden or system file when `attributes` lack
   // those bits; 32 when the sharing modes of other openers refuse the
   // access or this `share` refuses an access another opener holds; 87 for
@@ -249,5 +251,33 @@ void RegisterRemoteFileSystem(FileSystem* fs);
 // paths (the named-pipe client does this, through FileSystem::Open only);
 // without one, local pipe paths fail with 2 and remote ones with 53.
 void RegisterPipeFileSystem(FileSystem* fs);
+
+// Confines the local file functions of the calling thread to one folder
+// while it lives, for callers that serve files to others (the ADMIN$
+// share). Every local path is then resolved one component at a time from
+// an open handle of the folder, following no symbolic link on the way (the
+// last component included): a path that leads outside the folder or
+// through a link fails with 5, whatever another process renames meanwhile.
+// Scopes do not nest.
+class ScopedFileConfinement {
+ public:
+  // `root` is the real folder path as the drive map resolves it. When it
+  // cannot be opened every confined call fails with 3.
+  explicit ScopedFileConfinement(const std::string& root);
+  ~ScopedFileConfinement();
+  ScopedFileConfinement(const ScopedFileConfinement&) = delete;
+  ScopedFileConfinement& operator=(const ScopedFileConfinement&) = delete;
+
+  // The real path through which the entry at the Windows path `path` is
+  // reached without leaving the folder (it names the entry relative to an
+  // open handle of its parent folder, valid while this scope lives). The
+  // entry itself may be missing. False with the last error set otherwise.
+  bool RealPath(std::string_view path, std::string* real);
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace platform

@@ -2,13 +2,16 @@
 // map, Windows sharing and attribute rules on top of POSIX calls.
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <vector>
 
 #include "platform/error.h"
 #include "platform/file.h"
@@ -44,15 +47,159 @@ bool FailMissing(const std::string& real, int err) {
   return Fail(err == ENOENT && IsFolder(ParentOf(real)) ? kErrorFileNotFound : kErrorPathNotFound);
 }
 
-// Resolves a local Windows path of the current host (case-insensitive).
+}  // namespace
+
+struct ScopedFileConfinement::State {
+  std::string root;              // real path of the folder
+  int root_fd = -1;
+  std::vector<int> held;         // folders handed out as /proc/self/fd/N
+
+  ~State() {
+    for (int fd : held) ::close(fd);
+    if (root_fd >= 0) ::close(root_fd);
+  }
+  // Opens the folder `rel` (relative to the root, no "." or "..") beneath
+  // the root without following any link; -1 with the last error set.
+  int OpenFolder(const std::string& rel);
+  // The confined form of the real path `real` (inside the root): its parent
+  // folder pinned by a handle, the last component as it stands. With
+  // `whole`, the entry itself must be a folder and is pinned.
+  bool Confine(const std::string& real, bool whole, std::string* out);
+};
+
+namespace {
+
+thread_local ScopedFileConfinement::State* t_confined = nullptr;
+
+int OpenBeneathWalk(int root_fd, const std::string& rel) {
+  int cur = ::fcntl(root_fd, F_DUPFD_CLOEXEC, 0);
+  size_t pos = 0;
+  while (cur >= 0 && pos < rel.size()) {
+    size_t slash = std::min(rel.find('/', pos), rel.size());
+    std::string c = rel.substr(pos, slash - pos);
+    pos = slash + 1;
+    if (c.empty()) continue;
+    if (c == "." || c == "..") {
+      ::close(cur);
+      errno = EXDEV;
+      return -1;
+    }
+    int next = ::openat(cur, c.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int err = errno;
+    struct stat st;
+    if (next < 0 && ::fstatat(cur, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+      err = ELOOP;
+    ::close(cur);
+    cur = next;
+    errno = err;
+  }
+  return cur;
+}
+
+}  // namespace
+
+int ScopedFileConfinement::State::OpenFolder(const std::string& rel) {
+  if (root_fd < 0) {
+    Fail(kErrorPathNotFound);
+    return -1;
+  }
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const char* p = rel.empty() ? "." : rel.c_str();
+  int fd = -1;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    fd = static_cast<int>(::syscall(SYS_openat2, root_fd, p, &how, sizeof how));
+    if (fd >= 0 || errno != EAGAIN) break;
+  }
+  // Kernels without openat2 walk one component at a time.
+  if (fd < 0 && errno == ENOSYS) fd = OpenBeneathWalk(root_fd, rel);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ELOOP || err == EXDEV) Fail(kErrorAccessDenied);
+    else if (err == ENOENT || err == ENOTDIR) Fail(kErrorPathNotFound);
+    else FailErrno(err);
+    return -1;
+  }
+  held.push_back(fd);
+  return fd;
+}
+
+bool ScopedFileConfinement::State::Confine(const std::string& real, bool whole, std::string* out) {
+  std::string rel;
+  if (real == root) {
+    if (!whole) return Fail(kErrorAccessDenied);  // the root itself is no entry to change
+  } else if (root != "/" && !(real.size() > root.size() && real.compare(0, root.size(), root) == 0 &&
+                              real[root.size()] == '/')) {
+    return Fail(kErrorAccessDenied);
+  } else {
+    rel = real.substr(root == "/" ? 1 : root.size() + 1);
+  }
+  std::string folder = rel, leaf;
+  if (!whole) {
+    size_t slash = rel.rfind('/');
+    folder = slash == std::string::npos ? "" : rel.substr(0, slash);
+    leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") return Fail(kErrorAccessDenied);
+  }
+  int fd = OpenFolder(folder);
+  if (fd < 0) return false;
+  std::string pinned = "/proc/self/fd/" + std::to_string(fd);
+  if (whole) {
+    *out = pinned;
+    return true;
+  }
+  // A link as the last component is refused too; opens add O_NOFOLLOW so
+  // that one put there after this look is not followed either.
+  struct stat st;
+  if (::fstatat(fd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+    return Fail(kErrorAccessDenied);
+  *out = pinned + "/" + leaf;
+  return true;
+}
+
+ScopedFileConfinement::ScopedFileConfinement(const std::string& root) : state_(std::make_unique<State>()) {
+  // Paths are compared with the root as the drive map spells it; the root
+  // itself is trusted, links in its own path included.
+  state_->root = root;
+  while (state_->root.size() > 1 && state_->root.back() == '/') state_->root.pop_back();
+  state_->root_fd = ::open(state_->root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  t_confined = state_.get();
+}
+
+ScopedFileConfinement::~ScopedFileConfinement() { t_confined = nullptr; }
+
+bool ScopedFileConfinement::RealPath(std::string_view path, std::string* real) {
+  Host* host = Host::Current();
+  if (!host) return Fail(kErrorPathNotFound);
+  std::string resolved, confined;
+  if (!ResolvePath(*host, ParseWindowsPath(path), &resolved)) return false;
+  if (!state_->Confine(resolved, false, &confined)) return false;
+  *real = std::move(confined);
+  return true;
+}
+
+namespace {
+
+// Extra open flags while confined: a link never stands for the file.
+int ConfinedFlags() { return t_confined ? O_NOFOLLOW : 0; }
+
+// Resolves a local Windows path of the current host (case-insensitive),
+// inside the thread's confinement when it has one.
 bool Resolve(const std::string& path, std::string* real, WindowsPath* parsed = nullptr) {
   Host* host = Host::Current();
   if (!host) return Fail(kErrorPathNotFound);
   WindowsPath wp = ParseWindowsPath(path);
-  if (!ResolvePath(*host, wp, real)) return false;
+  std::string resolved;
+  if (!ResolvePath(*host, wp, &resolved)) return false;
+  if (t_confined && !t_confined->Confine(resolved, false, &resolved)) return false;
+  *real = std::move(resolved);
   if (parsed) *parsed = std::move(wp);
   return true;
 }
+
+// A file that another name shares: writing it would change that name too.
+bool SharedInode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
 
 bool ReadOnly(const std::string& real, const struct stat& st) {
   return (attrs::Read(real, st) & kAttrReadOnly) != 0;
@@ -289,7 +436,7 @@ class LocalFs : public FileSystem {
       Fail(kErrorPathNotFound);
       return nullptr;
     }
-    int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | ConfinedFlags(), 0666);
     if (fd < 0) {
       Fail(errno == EEXIST ? kErrorFileExists : ErrorFromErrno(errno));
       return nullptr;
@@ -437,6 +584,7 @@ class LocalFs : public FileSystem {
     if (!Resolve(path, &real)) return false;
     struct stat st;
     if (::stat(real.c_str(), &st) != 0) return FailMissing(real, errno);
+    if (SharedInode(st)) return Fail(kErrorAccessDenied);
     return attrs::Write(real, st, attributes);
   }
 
@@ -466,6 +614,7 @@ class LocalFs : public FileSystem {
     }
     std::string folder;
     if (!ResolvePath(*host, wp, &folder)) return nullptr;
+    if (t_confined && !t_confined->Confine(folder, true, &folder)) return nullptr;
     DIR* d = ::opendir(folder.c_str());
     if (!d) {
       Fail(errno == ENOTDIR || errno == ENOENT ? kErrorPathNotFound : ErrorFromErrno(errno));
@@ -528,15 +677,16 @@ class LocalFs : public FileSystem {
       return nullptr;
     }
     int flags = (rights.write || truncate) ? O_RDWR : O_RDONLY;
-    int fd = ::open(real.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = ::open(real.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | ConfinedFlags());
     if (fd < 0) {
-      FailMissing(real, errno);
+      if (errno == ELOOP) Fail(kErrorAccessDenied);
+      else FailMissing(real, errno);
       return nullptr;
     }
     // O_NONBLOCK only kept a stray FIFO from hanging the open.
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     struct stat now;
-    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) {
+    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || ((rights.write || truncate) && SharedInode(now))) {
       ::close(fd);
       Fail(kErrorAccessDenied);
       return nullptr;
