@@ -10,6 +10,7 @@
 
 #include "hostd/vxhost_command.h"
 #include "platform/error.h"
+#include "platform/file_replace.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
 
@@ -332,10 +333,7 @@ int Export(const Options& o) {
   if (!platform::ExportRegFile(kn.root, kn.subkey, &text, &error))
     return Fail("reg export: " + error);
   const std::string& file = o.positional[1];
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  out.close();
-  if (!out) return Fail("reg export: " + file + ": cannot write the file");
+  if (!platform::ReplaceFileAtomically(file, text)) return Fail("reg export: " + file + ": cannot write the file");
   std::printf("The operation completed successfully.\n");
   return 0;
 }

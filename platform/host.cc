@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/file_replace.h"
 #include "platform/ini_file.h"
 #include "platform/strings.h"
 
@@ -271,12 +272,12 @@ bool Host::Create(const std::string& root_in, const HostOptions& options, std::s
     }
     for (const auto& f : kFolderDefaults) ini.Set("folders", HexId(f.id), f.path);
     ini.Get("hosts");
-    std::ofstream out(ini_path, std::ios::binary);
-    out << "; Emulated PC. Drives map letters to real folders (relative to this root);\n"
-           "; folders are the known-folder table (%PROFILE% = the account's profile);\n"
-           "; users are name = SID, profile, groups; hosts maps remote names to address:port.\n"
-        << ini.Serialize();
-    if (!out) {
+    std::string text =
+        "; Emulated PC. Drives map letters to real folders (relative to this root);\n"
+        "; folders are the known-folder table (%PROFILE% = the account's profile);\n"
+        "; users are name = SID, profile, groups; hosts maps remote names to address:port.\n" +
+        ini.Serialize();
+    if (!ReplaceFileAtomically(ini_path, text)) {
       if (error) *error = ini_path + ": cannot be written";
       return false;
     }

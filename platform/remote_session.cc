@@ -20,6 +20,7 @@
 
 #include "platform/debug.h"
 #include "platform/error.h"
+#include "platform/file_replace.h"
 #include "platform/strings.h"
 
 namespace platform::remote {
@@ -45,29 +46,7 @@ std::string ReadWholeFile(const std::string& path) {
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& text, mode_t mode) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return FailErrno(errno);
-  ::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return FailErrno(e);
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return FailErrno(e);
-  }
-  return true;
+  return ReplaceFileAtomically(path, text, mode);
 }
 
 // Guards the calling host's credentials and known_hosts files within the

@@ -13,6 +13,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/error.h"
+#include "platform/file_replace.h"
 #include "platform/host.h"
 #include "platform/ini_file.h"
 #include "platform/strings.h"
@@ -85,33 +87,9 @@ bool ReadText(const std::string& path, std::string* text, bool* missing) {
 
 bool WriteAtomically(const std::string& path, const std::string& text, mode_t mode,
                      std::string* error) {
-  std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) {
-    if (error) *error = tmp + ": " + std::strerror(errno);
-    return false;
-  }
-  ::fchmod(fd, mode);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (error) *error = tmp + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  ::fsync(fd);
-  ::close(fd);
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    if (error) *error = path + ": " + std::strerror(errno);
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  if (platform::ReplaceFileAtomically(path, text, mode)) return true;
+  if (error) *error = path + ": " + platform::ErrorMessage(platform::GetLastError());
+  return false;
 }
 
 }  // namespace

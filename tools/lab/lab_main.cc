@@ -51,6 +51,7 @@
 #include "VXAgent/engine/spy_database.h"
 #include "common/rc4.h"
 #include "platform/file.h"
+#include "platform/file_replace.h"
 #include "platform/host.h"
 #include "platform/ini_file.h"
 #include "platform/path.h"
@@ -199,7 +200,7 @@ int StopPlanted(const std::string& dir, const LabHost& h) {
     platform::ScopedHost scope(host.get());
     stopped = lab::StopPlantedProcesses(mine);
   }
-  std::ofstream(PlantedFile(dir), std::ios::trunc) << rest;
+  platform::ReplaceFileAtomically(PlantedFile(dir), rest);
   return stopped;
 }
 
@@ -329,8 +330,8 @@ int Up(const std::string& dir_in, int clients, const std::string& logon_delay,
   std::string lab_ini = "[lab]\npassword = " + password + "\n\n[hosts]\n";
   for (const auto& h : hosts)
     lab_ini += h.name + " = " + fs::path(h.root).filename().string() + ", " + std::to_string(h.port) + "\n";
-  std::ofstream(dir + "/lab.ini") << lab_ini;
-  ::chmod((dir + "/lab.ini").c_str(), 0600);
+  // It holds the hosts' password: readable by its owner only.
+  if (!platform::ReplaceFileAtomically(dir + "/lab.ini", lab_ini, 0600)) return Fail(dir + "/lab.ini: cannot be written");
 
   std::string pids;
   for (const auto& h : hosts) {
@@ -372,7 +373,7 @@ int Up(const std::string& dir_in, int clients, const std::string& logon_delay,
     else
       std::fprintf(stderr, "lab: %s: no user logged on (vxhost logon failed)\n", h.name.c_str());
   }
-  std::ofstream(dir + "/lab.pids") << pids;
+  platform::ReplaceFileAtomically(dir + "/lab.pids", pids);
   std::printf("lab up in %s: console + %d client(s)\n", dir.c_str(), clients);
   return Status(dir) == 0 ? 0 : 1;
 }
