@@ -1,5 +1,6 @@
 // vxhost serve: runs the host's remote access server in the foreground
 // (what the host daemon runs for other hosts), until SIGINT or SIGTERM.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -31,6 +32,16 @@ int Serve(const Invocation& inv) {
       opt.address = v;
       continue;
     }
+    if (a == "--pipe-groups") {
+      opt.pipe_groups.clear();
+      size_t pos = 0;
+      while (pos <= v.size()) {
+        size_t comma = std::min(v.find(',', pos), v.size());
+        if (comma > pos) opt.pipe_groups.push_back(v.substr(pos, comma - pos));
+        pos = comma + 1;
+      }
+      continue;
+    }
     if (!ParseNumber(v, a == "--port" ? 65535 : 0x7FFFFFFF, &n)) return Fail("serve: " + a + " " + v + ": not a number");
     if (a == "--port") opt.port = static_cast<uint16_t>(n);
     else if (a == "--logon-delay-ms") opt.failed_logon_delay_ms = n;
@@ -38,6 +49,9 @@ int Serve(const Invocation& inv) {
     else if (a == "--max-sessions") opt.max_sessions = n;
     else if (a == "--max-sessions-per-peer") opt.max_sessions_per_peer = n;
     else if (a == "--idle-timeout-ms") opt.idle_timeout_ms = n;
+    else if (a == "--handshake-timeout-ms") opt.handshake_timeout_ms = n;
+    else if (a == "--logon-timeout-ms") opt.logon_timeout_ms = n;
+    else if (a == "--max-pending-per-peer") opt.max_pending_per_peer = n;
     else return Fail("serve: unexpected argument '" + a + "'");
   }
   return hostd::remote::Serve(*platform::Host::Current(), opt);
@@ -47,7 +61,9 @@ int Serve(const Invocation& inv) {
 
 VXHOST_COMMAND(serve, "serve",
                "serve [--address A] [--port N] [--logon-delay-ms N] [--max-frame N] "
-               "[--max-sessions N] [--max-sessions-per-peer N] [--idle-timeout-ms N]",
+               "[--max-sessions N] [--max-sessions-per-peer N] [--idle-timeout-ms N] "
+               "[--handshake-timeout-ms N] [--logon-timeout-ms N] [--max-pending-per-peer N] "
+               "[--pipe-groups GROUP,...]",
                Serve);
 
 }  // namespace vxhost

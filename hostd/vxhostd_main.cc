@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,10 @@ int Usage() {
                "               [--start-timeout MS] [--control-timeout MS]\n"
                "               [--remote-address A] [--remote-port N] [--logon-delay-ms MS]\n"
                "               [--max-sessions-per-peer N] [--idle-timeout MS] [--max-frame BYTES]\n"
+               "               [--handshake-timeout MS] [--logon-timeout MS]\n"
+               "               [--max-pending-per-peer N] [--pipe-groups GROUP,...]\n"
+               "--pipe-groups names the groups whose members may open named pipes\n"
+               "remotely (default: Administrators).\n"
                "--remote-port overrides host.ini's port; 0 picks a free one (see the log).\n"
                "HOSTROOT defaults to $VX_HOST_ROOT. The log is HOSTROOT/run/vxhostd.log.\n");
   return 2;
@@ -112,6 +117,21 @@ int main(int argc, char** argv) {
       remote.idle_timeout_ms = n;
     } else if (a == "--max-frame" && (v = value()) && number(v, 1u << 30, &n)) {
       remote.max_frame = n;
+    } else if (a == "--handshake-timeout" && (v = value()) && number(v, 3600000, &n)) {
+      remote.handshake_timeout_ms = n;
+    } else if (a == "--logon-timeout" && (v = value()) && number(v, 3600000, &n)) {
+      remote.logon_timeout_ms = n;
+    } else if (a == "--max-pending-per-peer" && (v = value()) && number(v, 100000, &n)) {
+      remote.max_pending_per_peer = n;
+    } else if (a == "--pipe-groups" && (v = value())) {
+      remote.pipe_groups.clear();
+      std::string list = v;
+      size_t pos = 0;
+      while (pos <= list.size()) {
+        size_t comma = std::min(list.find(',', pos), list.size());
+        if (comma > pos) remote.pipe_groups.push_back(list.substr(pos, comma - pos));
+        pos = comma + 1;
+      }
     } else {
       return Usage();
     }

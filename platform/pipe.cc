@@ -164,6 +164,8 @@ class MessageSocket {
   ~MessageSocket() { CloseFd(&fd_); }
 
   int fd() const { return fd_; }
+  // The rest of a message read in parts waits to be delivered.
+  bool HasRest() const { return rest_pos_ < rest_.size(); }
   void Reset(int fd) {
     CloseFd(&fd_);
     fd_ = fd;
@@ -687,6 +689,20 @@ bool PipeServer::Disconnect() {
   return true;
 }
 
+bool PipeServer::WaitForMessage(uint32_t timeout_ms) {
+  if (!state_) return Fail(kErrorInvalidHandle);
+  State& st = *state_;
+  if (!st.connected) return Fail(kErrorPipeNotConnected);
+  if (st.conn.HasRest()) return true;
+  pollfd p{st.conn.fd(), POLLIN, 0};
+  for (;;) {
+    int rc = ::poll(&p, 1, timeout_ms > INT32_MAX ? -1 : static_cast<int>(timeout_ms));
+    if (rc > 0) return true;
+    if (rc == 0) return Fail(kErrorSemTimeout);
+    if (errno != EINTR) return FailErrno(errno);
+  }
+}
+
 bool PipeServer::Read(void* buffer, uint32_t size, uint32_t* read) {
   if (!state_) return Fail(kErrorInvalidHandle);
   if (!state_->connected) return Fail(state_->cancelled ? kErrorOperationAborted : kErrorPipeNotConnected);
@@ -773,5 +789,31 @@ const bool g_pipe_file_system_installed = [] {
 }();
 
 }  // namespace
+
+int ConnectPipeSocket(const Host& host, const std::string& name) {
+  std::string stored;
+  if (!FindEntryIgnoringCase(host.PipeDir(), name, &stored)) {
+    Fail(kErrorFileNotFound);
+    return -1;
+  }
+  SocketAddress addr;
+  if (!addr.Set(host.PipeDir(), stored)) return -1;
+  // Non-blocking: a pipe whose one instance is taken has a full queue, and
+  // a blocking connect would wait for it instead of failing.
+  int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    FailErrno(errno);
+    return -1;
+  }
+  if (::connect(fd, addr.addr(), addr.size()) != 0) {
+    int e = errno;
+    ::close(fd);
+    // No listener or a full backlog: the instance serves someone else.
+    Fail(e == ENOENT ? kErrorFileNotFound : (e == ECONNREFUSED || e == EAGAIN) ? kErrorPipeBusy : ErrorFromErrno(e));
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
 
 }  // namespace platform

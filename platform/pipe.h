@@ -35,6 +35,8 @@
 
 namespace platform {
 
+class Host;
+
 // Time-outs of WaitNamedPipe (NMPWAIT_USE_DEFAULT_WAIT, NMPWAIT_WAIT_FOREVER).
 constexpr uint32_t kPipeWaitDefault = 0;
 constexpr uint32_t kPipeWaitForever = 0xFFFFFFFFu;
@@ -71,6 +73,12 @@ class RemotePipeConnector {
 // Installs the connector for remote pipe names (null removes it). The
 // connector must outlive its use.
 void RegisterRemotePipeConnector(RemotePipeConnector* connector);
+
+// Connects to the local pipe `name` (no "\\.\pipe\" prefix) of `host`
+// without waiting, for a relay that carries the messages on: returns the
+// connected SOCK_SEQPACKET socket (blocking, close-on-exec), or -1 with the
+// last error set (2 no such pipe, 231 its instance serves another client).
+int ConnectPipeSocket(const Host& host, const std::string& name);
 
 // WaitNamedPipeA: true as soon as the pipe's instance listens for a client.
 // Fails with 2 when no instance of the pipe exists when called, with 121
@@ -147,6 +155,11 @@ class PipeServer {
   // Drops the client (it reads what was already written, then 109) and
   // listens again. Also drops a client that connected without Connect.
   bool Disconnect();
+
+  // Waits up to `timeout_ms` for the taken client's next message (or its
+  // close, or Cancel): true when a Read would not wait; false with 121 when
+  // nothing came in time, 233 while no client is taken.
+  bool WaitForMessage(uint32_t timeout_ms);
 
   // Fail with 233 while no client is taken.
   bool Read(void* buffer, uint32_t size, uint32_t* read);

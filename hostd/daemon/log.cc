@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "hostd/remote/log_text.h"
+
 namespace hostd {
 
 Log::~Log() {
@@ -23,7 +25,8 @@ void Log::Line(const std::string& module, const std::string& text) {
   localtime_r(&now, &tm);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-  std::string line = std::string(stamp) + " " + module + ": " + text + "\n";
+  // Texts carry names that peers chose: one event is always one line.
+  std::string line = std::string(stamp) + " " + module + ": " + PrintableText(text) + "\n";
   std::lock_guard<std::mutex> lock(mu_);
   if (file_) {
     std::fputs(line.c_str(), file_);

@@ -1,4 +1,5 @@
-// The daemon's log: one time-stamped line per event, to <root>/run/vxhostd.log
+// The daemon's log: one time-stamped line per event (control characters
+// written as "\xNN", so an event is always one line), to <root>/run/vxhostd.log
 // and to standard error. Safe to use from every thread.
 #pragma once
 

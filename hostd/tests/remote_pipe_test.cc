@@ -78,7 +78,7 @@ class RemotePipeTest : public ::testing::Test {
     scope_ = std::make_unique<platform::ScopedHost>(console_.get());
     pr::Client::Get().Reset();
     platform::InstallRemoteAccess();
-    ASSERT_TRUE(pr::SaveCredentials(*console_, "PC1", {"bob", "bob-pw"}));  // pipes need no administrator
+    ASSERT_TRUE(pr::SaveCredentials(*console_, "PC1", {"Administrator", "adm1n-pw"}));
   }
   void TearDown() override {
     pr::Client::Get().Reset();
@@ -184,7 +184,7 @@ TEST_F(RemotePipeTest, VanishingClientFreesTheInstance) {
   ASSERT_TRUE(echo.ok());
   {
     RawSession s(daemon_->port());
-    ASSERT_EQ(s.Logon("bob", "bob-pw"), 0u);
+    ASSERT_EQ(s.Logon("Administrator", "adm1n-pw"), 0u);
     ASSERT_EQ(s.Call(pr::WireWriter().U8(pr::kOpPipeOpen).Str("RemoteAdminScanPipe").Take()), 0u);
     // Half a relay frame, then gone.
     s.WriteRaw(std::string("\x10\x00\x00\x00\x01\x02", 6));
@@ -202,6 +202,34 @@ TEST_F(RemotePipeTest, VanishingClientFreesTheInstance) {
   EXPECT_EQ(std::string(buf, n), "ok?");
   EXPECT_EQ(echo.clients(), 2);
   EXPECT_EQ(echo.ended_by_error(), 1);
+}
+
+// A pipe's server acts on what it is sent (the agent deletes files on
+// request), so by default only administrators reach pipes; the daemon may
+// open them to other groups.
+TEST_F(RemotePipeTest, PipesNeedAnAllowedGroup) {
+  EchoPipe echo(pc1_.get(), "RemoteAdminLogPipe");
+  ASSERT_TRUE(echo.ok());
+  auto open = [](RawSession& s) {
+    return s.Call(pr::WireWriter().U8(pr::kOpPipeOpen).Str("RemoteAdminLogPipe").Take());
+  };
+  auto wait = [](RawSession& s) {
+    return s.Call(pr::WireWriter().U8(pr::kOpPipeWait).Str("RemoteAdminLogPipe").U32(100).Take());
+  };
+  {
+    RawSession s(daemon_->port());
+    ASSERT_EQ(s.Logon("bob", "bob-pw"), 0u);
+    EXPECT_EQ(wait(s), platform::kErrorAccessDenied);
+    EXPECT_EQ(open(s), platform::kErrorAccessDenied);
+    EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpPipeOpen).Str("NoSuchPipe").Take()), platform::kErrorAccessDenied);
+  }
+  EXPECT_TRUE(daemon_->WaitForLog("user bob refused pipe RemoteAdminLogPipe"));
+  EXPECT_EQ(echo.clients(), 0);
+
+  Daemon open_to_users(dir_.path() + "/pc2", "PC2", kUsers, {"--pipe-groups", "Users,Administrators"});
+  RawSession s(open_to_users.port());
+  ASSERT_EQ(s.Logon("bob", "bob-pw"), 0u);
+  EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpPipeOpen).Str("NoSuchPipe").Take()), platform::kErrorFileNotFound);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // The remote access server against real clients: logons and rights, the
 // share's confinement, damaged or vanishing clients, session limits, the
 // certificate pin, and file operations through \\HOST\ADMIN$.
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -149,9 +152,9 @@ TEST_F(RemoteServerTest, NonAdministratorReachesNeitherShareNorServiceManager) {
   ASSERT_EQ(s.Logon("bob", "bob-pw"), 0u);
   EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpGetAttr).Str("System32").Take()), platform::kErrorAccessDenied);
   EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpScmOpen).Take()), platform::kErrorAccessDenied);
-  // A pipe only needs a session: this one does not exist.
+  // Nor, by default, any named pipe.
   EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpPipeOpen).Str("NoSuchPipe").Take()),
-            platform::kErrorFileNotFound);
+            platform::kErrorAccessDenied);
 }
 
 TEST_F(RemoteServerTest, ShareStaysInsideWindowsFolder) {
@@ -287,9 +290,12 @@ TEST_F(RemoteLimitsTest, SessionsPerPeerIdleTimeAndFrameLimit) {
       << platform::GetLastError();
   pr::Client::Get().Reset();
   {
-    RawSession a(daemon_->port()), b(daemon_->port()), c(daemon_->port());
-    EXPECT_EQ(a.greeting_status(), 0u);
-    EXPECT_EQ(b.greeting_status(), 0u);
+    // The limit counts sessions that have logged on.
+    RawSession a(daemon_->port()), b(daemon_->port()), pending(daemon_->port());
+    EXPECT_EQ(AdminSession(a), 0u);
+    EXPECT_EQ(AdminSession(b), 0u);
+    EXPECT_EQ(pending.Logon("Administrator", "adm1n-pw"), 71u);
+    RawSession c(daemon_->port());
     EXPECT_EQ(c.greeting_status(), 71u);
     EXPECT_TRUE(daemon_->WaitForLog("too many sessions"));
   }
@@ -455,6 +461,184 @@ TEST_F(RemoteServerTest, ServiceManagerOfAnotherHost) {
   platform::CloseServiceHandle(svc);
   EXPECT_FALSE(platform::OpenServiceA(scm, "VXAgent", platform::SERVICE_ALL_ACCESS));
   EXPECT_EQ(platform::GetLastError(), platform::kErrorServiceDoesNotExist);
+}
+
+TEST_F(RemoteServerTest, FolderSwappedForALinkNeverLetsAShareWriteOut) {
+  // A local process of PC1 exchanges a folder of the share with a link to
+  // outside in a loop while an administrator creates files in it.
+  std::string outside = dir_.path() + "/outside";
+  fs::create_directories(outside);
+  fs::create_directories(Pc1Windows("box"));
+  fs::create_directory_symlink(outside, Pc1Windows("swap"));
+  std::string box = Pc1Windows("box"), swap = Pc1Windows("swap");
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) ::renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  });
+  RawSession s(daemon_->port());
+  ASSERT_EQ(AdminSession(s), 0u);
+  int created = 0;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "box\\f" + std::to_string(i) + ".txt";
+    std::string payload;
+    uint32_t st = s.Call(pr::WireWriter().U8(pr::kOpOpen).Str(name).U32(platform::kGenericWrite).U32(0)
+                             .U32(platform::kCreateAlways).U32(0x80).Take(), &payload);
+    if (st != 0) continue;
+    ++created;
+    pr::WireReader r(payload);
+    uint32_t h = 0;
+    ASSERT_TRUE(r.U32(&h));
+    s.Call(pr::WireWriter().U8(pr::kOpClose).U32(h).Take());
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(created, 0);
+  EXPECT_TRUE(fs::is_empty(outside)) << fs::directory_iterator(outside)->path();
+}
+
+TEST_F(RemoteServerTest, FileSharedWithAnotherNameIsNotWrittenThroughTheShare) {
+  // What the lab once did: a host's program hard-linked to the build's.
+  std::string build_copy = dir_.path() + "/build-explorer.exe";
+  std::ofstream(build_copy) << "build program";
+  ASSERT_EQ(::link(build_copy.c_str(), Pc1Windows("explorer.exe").c_str()), 0);
+  RawSession s(daemon_->port());
+  ASSERT_EQ(AdminSession(s), 0u);
+  for (uint32_t disposition : {platform::kCreateAlways, platform::kOpenExisting, platform::kTruncateExisting}) {
+    SCOPED_TRACE(disposition);
+    EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpOpen).Str("explorer.exe").U32(platform::kGenericWrite).U32(0)
+                         .U32(disposition).U32(0x80).Take()),
+              platform::kErrorAccessDenied);
+  }
+  EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpSetExecutable).Str("explorer.exe").U8(1).Take()),
+            platform::kErrorAccessDenied);
+  std::ifstream in(build_copy);
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "build program");
+  EXPECT_EQ(fs::status(build_copy).permissions() & fs::perms::owner_exec, fs::perms::none);
+  // Replacing the name (not the file) is fine: the build's copy stays.
+  EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpDelete).Str("explorer.exe").Take()), 0u);
+  EXPECT_TRUE(fs::exists(build_copy));
+}
+
+TEST_F(RemoteServerTest, PeerTextCannotForgeLogLines) {
+  RawSession s(daemon_->port());
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s.Logon("x'\n2026-01-01 00:00:00 remote: peer 10.0.0.9: forged", "pw"), platform::kErrorLogonFailure);
+  ASSERT_TRUE(daemon_->WaitForLog("logon failure for user"));
+  std::string log = daemon_->Log();
+  EXPECT_EQ(log.find("\n2026-01-01 00:00:00 remote: peer 10.0.0.9"), std::string::npos) << log;
+  EXPECT_NE(log.find("x'\\x0a2026-01-01"), std::string::npos) << log;
+  std::ifstream file(daemon_->root() + "/run/vxhostd.log");
+  std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept.find("\n2026-01-01 00:00:00 remote: peer 10.0.0.9"), std::string::npos);
+}
+
+class RemotePendingTest : public RemoteServerTest {
+ protected:
+  RemotePendingTest() {
+    extra_ = {"--max-pending-per-peer", "4", "--handshake-timeout", "400", "--logon-timeout", "800"};
+  }
+};
+
+TEST_F(RemotePendingTest, ConnectionsThatNeverLogOnCannotKeepAnAdministratorOut) {
+  RawSession admin(daemon_->port());
+  ASSERT_EQ(AdminSession(admin), 0u);
+  // Bare TCP connections and TLS sessions that never log on, more than the
+  // peer may hold pending.
+  std::vector<int> bare;
+  for (int i = 0; i < 12; ++i) bare.push_back(hostd::testing::ConnectPlain(daemon_->port()));
+  std::vector<std::unique_ptr<RawSession>> idle;
+  for (int i = 0; i < 6; ++i) idle.push_back(std::make_unique<RawSession>(daemon_->port()));
+  // A new console session logs on all the same...
+  RawSession late(daemon_->port());
+  EXPECT_EQ(late.greeting_status(), 0u);
+  EXPECT_EQ(AdminSession(late), 0u);
+  // ...the oldest pending ones made room, and the logged-on session goes on.
+  EXPECT_TRUE(daemon_->WaitForLog("dropped for a newer connection"));
+  EXPECT_EQ(admin.Call(pr::WireWriter().U8(pr::kOpGetAttr).Str("System32").Take()), 0u);
+  EXPECT_TRUE(idle.front()->ClosedByServer());
+  for (int fd : bare) ::close(fd);
+
+  // A handshake sent one byte at a time ends at its deadline, however
+  // often bytes come.
+  int drip = hostd::testing::ConnectPlain(daemon_->port());
+  ASSERT_GE(drip, 0);
+  std::string hello = "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03";
+  bool closed = false;
+  for (int i = 0; i < 60 && !closed; ++i) {
+    if (::send(drip, &hello[i % hello.size()], 1, MSG_NOSIGNAL) != 1) closed = true;
+    pollfd p{drip, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char c;
+      closed = ::recv(drip, &c, 1, 0) <= 0;
+    }
+  }
+  ::close(drip);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(daemon_->WaitForLog("time limit reached during the TLS handshake"));
+
+  // A session that shakes hands but never logs on ends at the logon deadline.
+  RawSession silent(daemon_->port());
+  ASSERT_EQ(silent.greeting_status(), 0u);
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(daemon_->WaitForLog("time limit reached during the logon"));
+  EXPECT_EQ(admin.Call(pr::WireWriter().U8(pr::kOpGetAttr).Str("System32").Take()), 0u);
+}
+
+TEST_F(RemoteServerTest, WriterThatDiesLeavesTheOldFileOrNone) {
+  std::ofstream(Pc1Windows("system32/old.exe")) << "old program";
+  auto open = [](RawSession& s, const std::string& path, uint32_t disposition) {
+    std::string payload;
+    uint32_t h = 0;
+    if (s.Call(pr::WireWriter().U8(pr::kOpOpen).Str(path).U32(platform::kGenericWrite).U32(0)
+                   .U32(disposition).U32(0x80).Take(), &payload) != 0)
+      return h;
+    pr::WireReader(payload).U32(&h);
+    return h;
+  };
+  auto write = [](RawSession& s, uint32_t h, const std::string& data) {
+    return s.Call(pr::WireWriter().U8(pr::kOpWrite).U32(h).Str(data).Take());
+  };
+  auto temporaries = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(Pc1Windows("system32")))
+      n += e.path().filename().string().rfind("~vx", 0) == 0;
+    return n;
+  };
+  {
+    // Complete: the new content under the name once the writer closes.
+    RawSession s(daemon_->port());
+    ASSERT_EQ(AdminSession(s), 0u);
+    uint32_t h = open(s, "System32\\new.exe", platform::kCreateNew);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(write(s, h, "new program"), 0u);
+    EXPECT_FALSE(fs::exists(Pc1Windows("system32/new.exe")));
+    EXPECT_EQ(s.Call(pr::WireWriter().U8(pr::kOpClose).U32(h).Take()), 0u);
+    EXPECT_TRUE(fs::exists(Pc1Windows("system32/new.exe")));
+    EXPECT_EQ(open(s, "System32\\new.exe", platform::kCreateNew), 0u);  // 80, as before
+    // A session that ends without closing leaves nothing.
+    uint32_t gone = open(s, "System32\\gone.exe", platform::kCreateAlways);
+    ASSERT_NE(gone, 0u);
+    EXPECT_EQ(write(s, gone, "half"), 0u);
+  }
+  // The daemon notices the end of the session on its own thread.
+  for (int i = 0; i < 100 && temporaries() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(fs::exists(Pc1Windows("system32/gone.exe")));
+  EXPECT_EQ(temporaries(), 0);
+  // The daemon killed in the middle of two copies.
+  RawSession s(daemon_->port());
+  ASSERT_EQ(AdminSession(s), 0u);
+  uint32_t fresh = open(s, "System32\\big.exe", platform::kCreateAlways);
+  uint32_t over = open(s, "System32\\old.exe", platform::kCreateAlways);
+  ASSERT_NE(fresh, 0u);
+  ASSERT_NE(over, 0u);
+  EXPECT_EQ(write(s, fresh, std::string(100000, 'x')), 0u);
+  EXPECT_EQ(write(s, over, std::string(100000, 'y')), 0u);
+  daemon_->Kill();
+  EXPECT_FALSE(fs::exists(Pc1Windows("system32/big.exe")));
+  std::ifstream in(Pc1Windows("system32/old.exe"));
+  std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(content, "old program");
 }
 
 }  // namespace

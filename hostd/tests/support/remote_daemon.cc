@@ -121,6 +121,14 @@ void Daemon::Stop() {
   pid_ = -1;
 }
 
+void Daemon::Kill() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  int status;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+}
+
 std::string Daemon::Log() const {
   std::ifstream in(root_ + "/daemon.log");
   std::ostringstream ss;

@@ -40,6 +40,8 @@ class Daemon {
   bool WaitForLog(const std::string& text, int times = 1) const;
   int CountLog(const std::string& text) const;
   void Stop();
+  // Ends the daemon with SIGKILL, as a crash or power cut would.
+  void Kill();
   bool running() const { return pid_ > 0; }
 
  private:
