@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "VXAgent/engine/restart_delete_map.h"
 #include "VXAgent/pipes/version_check.h"
@@ -11,7 +12,9 @@
 #include "VXAgent/service/debug_log.h"
 #include "VXAgent/service/scan_history.h"
 #include "VXAgent/service/signature_report.h"
+#include "platform/file.h"
 #include "platform/registry.h"
+#include "platform/system_info.h"
 
 namespace vxagent {
 namespace {
@@ -41,7 +44,40 @@ class GuardRelease {
   ~GuardRelease() { g_scan_running.store(false); }
 };
 
+// Keeps the scan log of a cut-off run (see KeepInterruptedScanLog); the
+// caller holds the guard.
+bool KeepInterruptedScanLogLocked() {
+  const std::string scan_log = platform::GetSystemDirectory() + "\\" + engine::kSpywareLogFile;
+  std::vector<std::string> lines;
+  if (!platform::PathFileExists(scan_log) || !ReadTextLines(scan_log, &lines)) return false;
+  int32_t found = 0, deleted = 0, quarantined = 0;
+  for (const auto& text : lines) {
+    ScanLogLine line;
+    if (!SplitScanLogLine(text, &line)) continue;
+    ++found;
+    if (line.status == "Deleted") ++deleted;
+    if (line.status == "Quarantined") ++quarantined;
+  }
+  if (found == 0) return false;  // nothing was found, so nothing can be lost
+  DebugLog("Keeping the scan log of an interrupted scan: " + std::to_string(found) + " items");
+  if (!SaveScanStatisticsinINI(found, deleted, quarantined)) return false;
+  SaveLogFileOnClient();
+  return true;
+}
+
 }  // namespace
+
+bool KeepInterruptedScanLog() {
+  bool idle = false;
+  if (!g_scan_running.compare_exchange_strong(idle, true)) return false;
+  GuardRelease release;
+  try {
+    return KeepInterruptedScanLogLocked();
+  } catch (...) {
+    DebugLog("Exception caught in KeepInterruptedScanLog");
+    return false;
+  }
+}
 
 ScanRunResult StartScan(uint8_t scanKind, engine::ScanPipe* pipe, const std::string& computerName,
                         uint32_t onDetection, ScanStatistics* statistics) {
@@ -57,6 +93,8 @@ ScanRunResult StartScan(uint8_t scanKind, engine::ScanPipe* pipe, const std::str
     engine::LoadRetartDeleteMap();
     map_open = true;
     DebugLog("After LoadRetartDeleteMap");
+    // The run begins a fresh scan log: one left by a cut-off run is kept first.
+    KeepInterruptedScanLogLocked();
     scanner.reset(new (std::nothrow) engine::CReportingScanner());
     if (!scanner) {
       // The map bracket opened above must close, or later loads would merge

@@ -44,6 +44,16 @@ bool StartScan(uint8_t scanKind, engine::ScanPipe* pipe, const std::string& comp
 ScanRunResult StartScan(uint8_t scanKind, engine::ScanPipe* pipe, const std::string& computerName,
                         uint32_t onDetection, ScanStatistics* statistics);
 
+// A scan log (SpywareLog.txt) that is still there belongs to a run that
+// was cut off (power cut, killed process) after it had already deleted or
+// quarantined items. Keeps it as a run of its own: a scan history record
+// with the counts of its lines (every line a found item; "Deleted" and
+// "Quarantined" lines counted apart) and its LogFolder file, so that every
+// item it names stays listed and recoverable. Called at service start and
+// before each run (which begins a fresh scan log). Does nothing while a run
+// holds the guard or when there is no such log; true when a log was kept.
+bool KeepInterruptedScanLog();
+
 // True while a scan run of this process is in progress.
 bool ScanRunning();
 

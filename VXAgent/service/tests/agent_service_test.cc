@@ -206,5 +206,21 @@ TEST_F(AgentServiceTest, StopControlEndsTheServiceWhileAClientIsConnected) {
   EXPECT_FALSE(idle.Read(reply, sizeof reply, &n));
 }
 
+TEST_F(AgentServiceTest, ClientThatSendsNoCommandLosesThePipe) {
+  platform::RegKey key;
+  ASSERT_EQ(key.Create(platform::RootKey::kLocalMachine, "Software\\VXCorporate", platform::kKeyAllAccess), 0u);
+  key.WriteDword("PipeCommandTimeout", 300);
+  StartAgent();
+  // Connects to the one instance of the version pipe and says nothing.
+  platform::PipeClient silent = OpenVersionPipe();
+  ASSERT_TRUE(silent.IsValid());
+  // The agent drops it and listens again, so a console gets its answer.
+  EXPECT_EQ(Ask({1, "5.1", "2.0", 0}), "Success");
+  uint8_t reply[16];
+  uint32_t n = 0;
+  EXPECT_FALSE(silent.Read(reply, sizeof reply, &n));
+  EXPECT_NE(ServiceLog().find("no command in time"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace vxagent

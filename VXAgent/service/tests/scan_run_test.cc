@@ -228,6 +228,35 @@ TEST_F(ScanRunTest, SaveLogFileOnClientMovesTheScanLogUnderTheLastScan) {
   EXPECT_TRUE(Exists(scan_log));
 }
 
+TEST_F(ScanRunTest, ScanLogOfAnInterruptedRunIsKeptAsARunOfItsOwn) {
+  platform::SetClockForTesting(&clock_);
+  clock_.Set(2026, 12, 10, 9, 0, 0);
+  ASSERT_TRUE(SaveScanStatisticsinINI(1, 0, 0));
+  // A run that was cut off after quarantining and deleting items.
+  const std::string scan_log = std::string(kSystem) + "SpywareLog.txt";
+  platform::WriteStringToFile(scan_log,
+                              " On [ 10 December 2026 10:00:01 ] - File:A <C:\\a.exe>Quarantined\r\n"
+                              " On [ 10 December 2026 10:00:02 ] - Registry Key:A <HKEY_LOCAL_MACHINE\\Software\\A>Deleted\r\n"
+                              " On [ 10 December 2026 10:00:03 ] - Folder:B <C:\\B>Detected\r\n"
+                              "a line of no scan\r\n");
+  clock_.Set(2026, 12, 10, 11, 0, 0);
+  EXPECT_TRUE(KeepInterruptedScanLog());
+  EXPECT_EQ("10 December 2026#2", LastScanSection());
+  std::string history = Read(ScanHistoryPath());
+  EXPECT_NE(history.find("[10 December 2026#2]\nTIME=11:00:00\nDetected=3\nDeleted=1\nQuarantined=1\n"),
+            std::string::npos)
+      << history;
+  common::StringMap kept = ReadMap(std::string(kSystem) + "LogFolder\\10 December 2026#2.txt");
+  EXPECT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[" [ 10 December 2026 10:00:01 ]  - File < A > C:\\a.exe#"], "Quarantined");
+  EXPECT_FALSE(Exists(scan_log));
+  // Kept once; no log, or one that names nothing, is no run.
+  EXPECT_FALSE(KeepInterruptedScanLog());
+  platform::WriteStringToFile(scan_log, "");
+  EXPECT_FALSE(KeepInterruptedScanLog());
+  EXPECT_EQ("10 December 2026#2", LastScanSection());
+}
+
 // ---- signature report --------------------------------------------------
 
 TEST_F(ScanRunTest, SignatureReportListsEachFileAndProgramOnce) {
