@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the normal build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# under AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz
+# target for a short fixed time (scripts/fuzz.sh runs them longer).
 # Usage: scripts/test.sh [--fast]   (--fast skips the sanitizer pass)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,4 +16,5 @@ if [ $fast -eq 0 ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   (cd "$top/build-asan" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+  "$top/scripts/fuzz.sh" 15 "$top/build-fuzz"
 fi
