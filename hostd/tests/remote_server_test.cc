@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -473,12 +474,16 @@ TEST_F(RemoteServerTest, FolderSwappedForALinkNeverLetsAShareWriteOut) {
   std::string box = Pc1Windows("box"), swap = Pc1Windows("swap");
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
-    while (!stop) ::renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    while (!stop) {
+      ::renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
   });
   RawSession s(daemon_->port());
   ASSERT_EQ(AdminSession(s), 0u);
   int created = 0;
-  for (int i = 0; i < 300; ++i) {
+  // Until some creates went through too, so that both states were met.
+  for (int i = 0; i < 3000 && (i < 300 || created == 0); ++i) {
     std::string name = "box\\f" + std::to_string(i) + ".txt";
     std::string payload;
     uint32_t st = s.Call(pr::WireWriter().U8(pr::kOpOpen).Str(name).U32(platform::kGenericWrite).U32(0)

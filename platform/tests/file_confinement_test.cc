@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -85,12 +86,16 @@ TEST_F(FileConfinementTest, FolderSwappedForALinkMidWayNeverLetsAWriteOut) {
   fs::create_directory_symlink(outside_, swap);
   std::atomic<bool> stop{false};
   std::thread swapper([&] {
-    while (!stop) ::renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    while (!stop) {
+      ::renameat2(AT_FDCWD, box.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
   });
   int created = 0;
   {
     ScopedFileConfinement confine(host_.Real("C:\\WINDOWS"));
-    for (int i = 0; i < 400; ++i) {
+    // Until some creates went through too, so that both states were met.
+    for (int i = 0; i < 5000 && (i < 400 || created == 0); ++i) {
       File f;
       if (f.Open("C:\\WINDOWS\\box\\f" + std::to_string(i) + ".txt", kGenericWrite, kShareAll, kCreateAlways))
         ++created;
