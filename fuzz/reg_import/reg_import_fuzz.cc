@@ -18,18 +18,17 @@ void Check(bool condition) {
 
 // A host in a fresh temporary folder, current for the whole run.
 platform::Host* ScratchHost() {
-  static platform::Host* host = [] {
+  static std::unique_ptr<platform::Host> host = [] {
     char dir[] = "/tmp/vx-fuzz-reg-XXXXXX";
     if (!::mkdtemp(dir)) std::abort();
     std::string error;
     if (!platform::Host::Create(dir, platform::HostOptions(), &error)) std::abort();
     std::unique_ptr<platform::Host> h = platform::Host::Load(dir, &error);
     if (!h) std::abort();
-    platform::Host* raw = h.release();
-    new platform::ScopedHost(raw);  // lives as long as the process
-    return raw;
+    return h;
   }();
-  return host;
+  static platform::ScopedHost scope(host.get());
+  return host.get();
 }
 
 }  // namespace

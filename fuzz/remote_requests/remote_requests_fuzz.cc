@@ -27,6 +27,7 @@ void Check(bool condition) {
 struct Scratch {
   std::string root;
   platform::Host* host = nullptr;
+  std::unique_ptr<platform::ScopedHost> scope;
   std::unique_ptr<Server> server;
   SSL_CTX* ctx = nullptr;
 };
@@ -41,7 +42,7 @@ Scratch& Get() {
     if (!platform::Host::Create(dir, platform::HostOptions(), &error)) std::abort();
     s->host = platform::Host::Load(dir, &error).release();
     if (!s->host) std::abort();
-    new platform::ScopedHost(s->host);
+    s->scope = std::make_unique<platform::ScopedHost>(s->host);
     // A link out of the share, which no request may follow.
     std::filesystem::create_directories(s->root + "/outside");
     std::filesystem::create_directory_symlink(s->root + "/outside", s->root + "/C/WINDOWS/escape");
