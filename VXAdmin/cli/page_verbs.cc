@@ -12,6 +12,7 @@ PageVerb FindPageVerb(const std::string& verb) {
       {"collect-logs", CollectLogsVerb}, {"versions", VersionsVerb},  {"exclude", ExcludeVerb},
       {"settings", SettingsVerb},     {"report", ReportVerb},
       {"updates", UpdatesVerb},
+      {"logs", LogsVerb},             {"history", HistoryVerb},       {"monitor", MonitorVerb},
   };
   for (const Entry& e : kVerbs)
     if (verb == e.name) return e.run;
@@ -41,7 +42,23 @@ const char* PageVerbsUsage() {
          "      spy-found-summary infected-machine-details spywares-found-details machine-history\n"
          "      active-monitor-log infected-machine-summary top-ten (DATEs in the console's locale)\n"
          "  vxctl updates\n"
-         "      check the update host as the console does at start in manual mode\n";
+         "      check the update host as the console does at start in manual mode\n"
+         "  HOSTS are host names; several stand for their group, as a group selected in a page's tree\n"
+         "  vxctl logs show|export [--period last|week|30days] [--status STATUS] HOSTS\n"
+         "      list the stored spy items (numbered rows; STATUS All, Detected, Deleted, Quarantined or\n"
+         "      Recovered, Detected by default) or write them to LogReport.txt\n"
+         "  vxctl logs delete|quarantine|recover [--period P] [--status STATUS] [--rows N,M,...] HOSTS\n"
+         "      send the operation for those rows of the list (all rows without --rows) to the agents\n"
+         "  vxctl logs clear [--keep 30days|7days|all] HOSTS\n"
+         "      clear the stored logs (and history), keeping the last 30 days by default\n"
+         "  vxctl history show|export [--scans last|3|all] HOSTS\n"
+         "      list the stored scans, newest first, or write them to ExportScanHistory.txt\n"
+         "  vxctl history clear [--keep 30days|7days|all] HOSTS\n"
+         "      clear the stored history (and logs), keeping the last 30 days by default\n"
+         "  vxctl monitor show [--period today|week|30days] HOSTS\n"
+         "      fetch the hosts' active monitor logs into the store and list the period's events\n"
+         "  vxctl monitor clear [--keep 30days|7days|all] HOSTS\n"
+         "      clear the stored active monitor logs, keeping the last 30 days by default\n";
 }
 
 }  // namespace vxadmin::cli

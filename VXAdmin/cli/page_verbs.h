@@ -26,6 +26,12 @@ int SettingsVerb(const std::vector<std::string>& args);
 int ReportVerb(const std::vector<std::string>& args);
 // updates (updates_verb.cc)
 int UpdatesVerb(const std::vector<std::string>& args);
+// logs show|export|delete|quarantine|recover|clear (logs_verb.cc)
+int LogsVerb(const std::vector<std::string>& args);
+// history show|export|clear (history_verb.cc)
+int HistoryVerb(const std::vector<std::string>& args);
+// monitor show|clear (monitor_verb.cc)
+int MonitorVerb(const std::vector<std::string>& args);
 
 // The verbs above by name; null for another word.
 using PageVerb = int (*)(const std::vector<std::string>& args);
