@@ -249,6 +249,11 @@ bool ActiveMonitorLogPage::ClearActiveMonitorLog() {
   return true;
 }
 
+int ActiveMonitorLogPage::failed_fetches() {
+  std::lock_guard<std::mutex> lock(counts_mu_);
+  return failed_;
+}
+
 std::vector<MonitorRow> ActiveMonitorLogPage::rows() const {
   std::lock_guard<std::mutex> lock(mu_);
   return rows_;

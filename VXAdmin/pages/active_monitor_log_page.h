@@ -85,6 +85,9 @@ class ActiveMonitorLogPage : public PageModel {
   // then shows again.
   bool ClearActiveMonitorLog();
 
+  // Fetches of the last Show that failed (the share could not be connected).
+  int failed_fetches();
+
   std::vector<MonitorRow> rows() const;
   size_t RowCount() const;
   std::string CellText(size_t row, int column) const;
