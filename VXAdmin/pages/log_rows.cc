@@ -31,17 +31,24 @@ int CompareBytes(std::string_view a, std::string_view b) {
 }  // namespace
 
 const char* ThreatLevel(std::string_view spy_type, std::string_view worm) {
-  if (platform::EndsWithIgnoreCase(worm, "exe") || platform::EndsWithIgnoreCase(worm, "dll") ||
-      platform::EndsWithIgnoreCase(worm, "ocx") ||
-      spy_type == "Registry Key" || spy_type == "Registry Value")
-    return kThreatTexts[0];
+  if (worm.size() >= 3) {
+    // The last three characters in lower case (ASCII letters only).
+    char tail[3];
+    for (int i = 0; i < 3; ++i) {
+      const char c = worm[worm.size() - 3 + i];
+      tail[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    const std::string_view t(tail, 3);
+    if (t == "exe" || t == "dll" || t == "ocx") return kThreatTexts[0];
+  }
+  if (spy_type == "Registry Key" || spy_type == "Registry Value") return kThreatTexts[0];
   if (platform::EqualsIgnoreCase(spy_type, "cookie")) return kThreatTexts[2];
   return kThreatTexts[1];
 }
 
 LogEntry ParseLogEntry(const DateLocale& locale, std::string_view machine, std::string_view file,
                        std::string_view key, std::string_view value) {
-  const store::ScanLogKey cut = store::ParseScanLogKey(std::string(key));
+  const store::ScanLogKeyView cut = store::CutScanLogKey(key);
   LogEntry e;
   e.machine = machine;
   e.file = file;
@@ -66,18 +73,19 @@ LogEntry ParseLogEntry(const DateLocale& locale, std::string_view machine, std::
 // LogRows
 
 uint32_t LogRows::Pool::Intern(std::string_view text) {
-  std::string key(text);
-  auto it = index_.find(key);
-  if (it != index_.end()) return it->second;
+  if (last_ < texts_.size() && texts_[last_] == text) return last_;
+  auto it = index_.find(text);
+  if (it != index_.end()) return last_ = it->second;
   const uint32_t index = static_cast<uint32_t>(texts_.size());
-  texts_.push_back(key);
-  index_.emplace(std::move(key), index);
-  return index;
+  texts_.emplace_back(text);
+  index_.emplace(std::string(text), index);
+  return last_ = index;
 }
 
 void LogRows::Pool::Clear() {
   texts_.clear();
   index_.clear();
+  last_ = 0;
 }
 
 LogRows::LogRows() { rows_.reserve(5000); }
@@ -85,8 +93,7 @@ LogRows::LogRows() { rows_.reserve(5000); }
 void LogRows::Clear() {
   rows_.clear();
   rows_.reserve(5000);
-  text_.clear();
-  text_.shrink_to_fit();
+  text_.clear();  // its room is kept for the next rows
   machines_.Clear();
   files_.Clear();
   statuses_.Clear();
@@ -212,15 +219,121 @@ void LogRows::Remove(std::vector<size_t> indexes) {
   rows_.resize(out);
 }
 
+namespace {
+
+// Blank-separated words, as the locale's day texts split them.
+size_t SplitWords(std::string_view text, std::string_view* words, size_t max) {
+  size_t n = 0, i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) {
+      if (n == max) return max + 1;
+      words[n++] = text.substr(start, i - start);
+    }
+  }
+  return n;
+}
+
+// "HH:MM:SS" as the agent writes times: seconds into the day, or -1.
+int TimeSeconds(std::string_view t) {
+  if (t.size() != 8 || t[2] != ':' || t[5] != ':') return -1;
+  for (size_t i : {0, 1, 3, 4, 6, 7})
+    if (t[i] < '0' || t[i] > '9') return -1;
+  const int h = (t[0] - '0') * 10 + (t[1] - '0'), m = (t[3] - '0') * 10 + (t[4] - '0'),
+            sec = (t[6] - '0') * 10 + (t[7] - '0');
+  if (h > 23 || m > 59 || sec > 59) return -1;
+  return h * 3600 + m * 60 + sec;
+}
+
+}  // namespace
+
+bool LogRows::AppendPair(const DateLocale& locale, uint32_t machine, uint32_t file, std::string_view key,
+                         std::string_view value, DayCache* cache) {
+  const store::ScanLogKeyView cut = store::CutScanLogKey(key);
+  std::string_view worm = cut.item, cookie;
+  if (platform::EqualsIgnoreCase(cut.type, "cookie")) {
+    const size_t dollar = worm.find('$');
+    if (dollar != std::string_view::npos) {
+      cookie = worm.substr(dollar + 1);
+      worm = worm.substr(0, dollar);
+    }
+  }
+  // The day of the date and time: its first three words, the fourth the time.
+  // (SplitWords gives 5 for more than four words, the first four filled.)
+  std::string_view words[4];
+  const size_t count = SplitWords(cut.date_time, words, 4);
+  const size_t day_words = count < 3 ? count : 3;
+  const std::string_view time = count >= 4 ? words[3] : std::string_view();
+  // The day as written (from its first word to the end of its third) is
+  // what the cache compares: no copy while the day stays the same.
+  const std::string_view raw_day =
+      day_words ? std::string_view(words[0].data(), words[day_words - 1].data() + words[day_words - 1].size() -
+                                                        words[0].data())
+                : std::string_view();
+  if (!cache->used || cache->day != raw_day) {
+    std::string day;
+    for (size_t i = 0; i < day_words; ++i) {
+      if (i) day += ' ';
+      day.append(words[i]);
+    }
+    OleDate d;
+    cache->used = true;
+    cache->day = raw_day;
+    cache->valid = locale.VarDateFromStr(day, &d);
+    cache->shown = cache->valid ? locale.VarBstrFromDate(d, kVarDateValueOnly) : kInvalidDateTime;
+    cache->seconds = cache->valid ? d.seconds() : 0;
+  }
+
+  const size_t adding = cache->shown.size() + 3 + time.size() + cut.spy.size() + worm.size() + cookie.size() +
+                        cut.date_time.size();
+  if (text_.size() + adding > std::numeric_limits<uint32_t>::max()) return false;
+  Row row;
+  row.machine = machine;
+  row.file = file;
+  row.status = statuses_.Intern(value);
+  row.type = types_.Intern(cut.type);
+  row.date_time.offset = static_cast<uint32_t>(text_.size());
+  text_.append(cache->shown).append("   ").append(time);
+  row.date_time.length = static_cast<uint32_t>(text_.size() - row.date_time.offset);
+  row.spy_name = Store(cut.spy);
+  row.worm = Store(worm);
+  row.cookie_path = Store(cookie);
+  row.log_date_time = Store(cut.date_time);
+  row.threat_level = ThreatLevel(cut.type, worm)[0];
+  row.checked = false;
+  // Dates and times sort as the locale reads them; a day the agent wrote
+  // with an "HH:MM:SS" time needs no second reading.
+  const int seconds = count == 4 ? TimeSeconds(time) : -1;
+  if (cache->valid && seconds >= 0) {
+    row.date_seconds = cache->seconds + seconds;
+  } else {
+    OleDate d;
+    row.date_seconds = locale.VarDateFromStr(cut.date_time, &d) ? d.seconds() : kNoDate;
+  }
+  rows_.push_back(row);
+  return true;
+}
+
 size_t LogRows::LoadScanLogRows(const DateLocale& locale, const std::string& machine, const std::string& file,
                                 const std::string& status_filter) {
   common::StringMap map;
   if (!common::ReadStringMapFile(file, &map)) return 0;
   const bool all = status_filter == "All";
+  const uint32_t machine_index = machines_.Intern(machine);
+  const uint32_t file_index = files_.Intern(file);
+  // Room for the texts of these rows at once (they take less than their
+  // keys plus the shown date), growing at least twofold as a string would.
+  size_t needed = text_.size();
+  for (const auto& [key, value] : map) needed += key.size() + 32;
+  if (needed > text_.capacity() && needed <= std::numeric_limits<uint32_t>::max())
+    text_.reserve(std::max(needed, text_.capacity() * 2));
+  DayCache cache;
   size_t added = 0;
   for (const auto& [key, value] : map) {
     if (!all && value != status_filter) continue;
-    if (!Append(ParseLogEntry(locale, machine, file, key, value), locale)) break;
+    if (!AppendPair(locale, machine_index, file_index, key, value, &cache)) break;
     ++added;
   }
   return added;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -150,9 +151,26 @@ class LogRows {
     void Clear();
 
    private:
+    struct Hash {
+      using is_transparent = void;
+      size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
     std::vector<std::string> texts_;
-    std::unordered_map<std::string, uint32_t> index_;
+    std::unordered_map<std::string, uint32_t, Hash, std::equal_to<>> index_;
+    uint32_t last_ = 0;  // the text asked for last: rows of one log repeat it
   };
+
+  // The day of the pairs read last: most pairs of a scan log share it.
+  struct DayCache {
+    std::string day;    // the first three words of the date and time, as written
+    std::string shown;  // the day as the locale prints it, or "Invalid DateTime"
+    bool valid = false;
+    int64_t seconds = 0;
+    bool used = false;
+  };
+  // Appends the row of one scan log pair. False when the buffer is full.
+  bool AppendPair(const DateLocale& locale, uint32_t machine, uint32_t file, std::string_view key,
+                  std::string_view value, DayCache* cache);
 
   Span Store(std::string_view text);
   std::string_view View(Span span) const { return std::string_view(text_).substr(span.offset, span.length); }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vxadmin::store {
 
@@ -25,11 +26,21 @@ struct ScanLogKey {
   std::string item;       // the rest without its closing "#" (cookies: with "$" and profiles)
 };
 
+// The pieces of a key as views into it (valid while the key is).
+struct ScanLogKeyView {
+  std::string_view date_time;
+  std::string_view type;
+  std::string_view spy;
+  std::string_view item;
+};
+
 // Cuts `key`: the date and time between the first "[" and the next "]", the
 // type from the next "-" up to the next "<", the spy name up to the next of
 // ">", "<", "-", "]", the item after that delimiter without its last
 // character. Every piece is trimmed of blanks; a missing delimiter leaves
 // that piece and the ones after it empty.
+ScanLogKeyView CutScanLogKey(std::string_view key);
+// The same pieces as strings.
 ScanLogKey ParseScanLogKey(const std::string& key);
 
 // The name the last-scan summary records: cut at "[", "]", "-", "<" and ">"
