@@ -4,7 +4,10 @@
 #include <limits>
 
 #include "VXAdmin/store/scan_log_key.h"
+#include "common/archive.h"
+#include "common/file_stream.h"
 #include "common/string_map_file.h"
+#include "platform/file.h"
 #include "platform/strings.h"
 
 namespace vxadmin::pages {
@@ -318,22 +321,56 @@ bool LogRows::AppendPair(const DateLocale& locale, uint32_t machine, uint32_t fi
 
 size_t LogRows::LoadScanLogRows(const DateLocale& locale, const std::string& machine, const std::string& file,
                                 const std::string& status_filter) {
-  common::StringMap map;
-  if (!common::ReadStringMapFile(file, &map)) return 0;
+  // The pairs are taken as they are read. Files written from a map hold
+  // their keys in byte order, each once, so that is the order and the
+  // content a map would give; a file whose keys are not in that order is
+  // read again through a map (a later pair of an equal key wins there).
+  platform::File f;
+  if (!f.Open(file, platform::kGenericRead, platform::kShareRead | platform::kShareWrite, platform::kOpenExisting))
+    return 0;
+  common::FileSource source(&f);
+  common::ArchiveReader reader(&source);
+  uint32_t count = 0;
+  if (!reader.ReadCount(&count)) return 0;
   const bool all = status_filter == "All";
   const uint32_t machine_index = machines_.Intern(machine);
   const uint32_t file_index = files_.Intern(file);
-  // Room for the texts of these rows at once (they take less than their
-  // keys plus the shown date), growing at least twofold as a string would.
-  size_t needed = text_.size();
-  for (const auto& [key, value] : map) needed += key.size() + 32;
-  if (needed > text_.capacity() && needed <= std::numeric_limits<uint32_t>::max())
-    text_.reserve(std::max(needed, text_.capacity() * 2));
+  const size_t rows_before = rows_.size(), text_before = text_.size();
+  auto undo = [&] {
+    rows_.resize(rows_before);
+    text_.resize(text_before);
+  };
+  DayCache cache;
+  std::string key, value, previous;
+  size_t added = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!reader.ReadString(&key) || !reader.ReadString(&value)) {
+      undo();  // a file cut short gives no rows
+      return 0;
+    }
+    if (i > 0 && !(previous < key)) {
+      undo();
+      return LoadThroughMap(locale, machine_index, file_index, file, status_filter);
+    }
+    if (all || value == status_filter) {
+      if (!AppendPair(locale, machine_index, file_index, key, value, &cache)) break;
+      ++added;
+    }
+    previous.swap(key);
+  }
+  return added;
+}
+
+size_t LogRows::LoadThroughMap(const DateLocale& locale, uint32_t machine, uint32_t file, const std::string& path,
+                               const std::string& status_filter) {
+  common::StringMap map;
+  if (!common::ReadStringMapFile(path, &map)) return 0;
+  const bool all = status_filter == "All";
   DayCache cache;
   size_t added = 0;
   for (const auto& [key, value] : map) {
     if (!all && value != status_filter) continue;
-    if (!AppendPair(locale, machine_index, file_index, key, value, &cache)) break;
+    if (!AppendPair(locale, machine, file, key, value, &cache)) break;
     ++added;
   }
   return added;

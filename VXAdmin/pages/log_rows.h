@@ -168,6 +168,9 @@ class LogRows {
     int64_t seconds = 0;
     bool used = false;
   };
+  // LoadScanLogRows for a file whose keys are not in byte order.
+  size_t LoadThroughMap(const DateLocale& locale, uint32_t machine, uint32_t file, const std::string& path,
+                        const std::string& status_filter);
   // Appends the row of one scan log pair. False when the buffer is full.
   bool AppendPair(const DateLocale& locale, uint32_t machine, uint32_t file, std::string_view key,
                   std::string_view value, DayCache* cache);

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "VXAdmin/pages/tests/store_fixture.h"
+#include "common/archive.h"
 #include "common/config.h"
 #include "common/string_map_file.h"
 #include "platform/file.h"
@@ -177,6 +178,47 @@ TEST(LogRowsTest, ThreeFiltersOfOneScanLog) {
   }
   LogRows rows;
   EXPECT_EQ(rows.LoadScanLogRows(locale, "PC1", "C:\\missing.txt", "All"), 0u);
+}
+
+// Pairs as they stand in a file, in any order.
+std::string RawPairs(const std::vector<std::pair<std::string, std::string>>& pairs, uint32_t count) {
+  std::string out;
+  common::StringSink sink(&out);
+  {
+    common::ArchiveWriter writer(&sink);
+    writer.WriteCount(count);
+    for (const auto& [k, v] : pairs) {
+      writer.WriteString(k);
+      writer.WriteString(v);
+    }
+    writer.Flush();
+  }
+  return out;
+}
+
+TEST(LogRowsTest, AFileOutOfKeyOrderReadsAsAMapAndAShortFileGivesNothing) {
+  platform::testing::TempHost host;
+  const std::string a = " [ 5 January 2006 09:03:07 ]  - File < A > C:\\a.exe#";
+  const std::string b = " [ 5 January 2006 09:03:07 ]  - File < B > C:\\b.exe#";
+  // b before a, and a twice: the later "Deleted" wins, rows in key order.
+  ASSERT_TRUE(platform::WriteStringToFile("C:\\odd.txt",
+                                          RawPairs({{b, "Detected"}, {a, "Detected"}, {a, "Deleted"}}, 3)));
+  // The count promises three pairs, two follow.
+  ASSERT_TRUE(platform::WriteStringToFile("C:\\short.txt", RawPairs({{a, "Detected"}, {b, "Detected"}}, 3)));
+  // Bytes after the counted pairs are never read.
+  ASSERT_TRUE(platform::WriteStringToFile("C:\\tail.txt", RawPairs({{a, "Detected"}, {b, "Detected"}}, 1) + "junk"));
+  const DateLocale locale;
+  LogRows rows;
+  EXPECT_EQ(rows.LoadScanLogRows(locale, "PC1", "C:\\odd.txt", "All"), 2u);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.Cell(0, kLogSpyName), "A");
+  EXPECT_EQ(rows.Cell(0, kLogStatus), "Deleted");
+  EXPECT_EQ(rows.Cell(1, kLogSpyName), "B");
+  EXPECT_EQ(rows.LoadScanLogRows(locale, "PC1", "C:\\short.txt", "All"), 0u);
+  EXPECT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows.LoadScanLogRows(locale, "PC1", "C:\\tail.txt", "All"), 1u);
+  EXPECT_EQ(rows.Cell(2, kLogSpyName), "A");
+  EXPECT_EQ(rows.Cell(2, kLogDateTime), "1/5/2006   09:03:07");
 }
 
 TEST(LogRowsTest, FiftyThousandRowsLoadFromFiftyScanLogs) {
