@@ -65,23 +65,8 @@ bool KeepMonitorDays(const store::StoreLayout& layout, const std::string& machin
   for (int i = 0; i < days; ++i, day = day.AddDays(-1))
     for (const std::string& name : MonitorDayFiles(StoreDayText(day))) kept.insert(platform::ToUpperAscii(name));
 
-  std::vector<platform::FindData> entries;
-  platform::FindFile find;
-  platform::FindData data;
-  for (bool more = find.First(folder + "\\*.*", &data); more; more = find.Next(&data))
-    if (data.name != "." && data.name != "..") entries.push_back(data);
-  find.Close();
-  bool ok = true;
-  for (const platform::FindData& e : entries) {
-    const std::string path = folder + "\\" + e.name;
-    if (e.attributes & platform::kAttrDirectory) {
-      ok = DeleteStoreFolder(path) && ok;
-    } else if (!kept.count(platform::ToUpperAscii(e.name))) {
-      platform::SetFileAttributes(path, platform::kAttrNormal);
-      ok = platform::DeleteFile(path) && ok;
-    }
-  }
-  return ok;
+  return DeleteFolderContent(folder,
+                             [&kept](const std::string& name) { return kept.count(platform::ToUpperAscii(name)) > 0; });
 }
 
 ActiveMonitorLogPage::ActiveMonitorLogPage(Console& console) : PageModel(console, kControlCount) {}

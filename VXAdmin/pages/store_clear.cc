@@ -42,8 +42,7 @@ bool ClearHistory(const store::StoreLayout& layout, const DateLocale& locale, co
   return true;
 }
 
-bool DeleteStoreFolder(const std::string& folder) {
-  if (!platform::PathIsDirectory(folder)) return !platform::PathFileExists(folder);
+bool DeleteFolderContent(const std::string& folder, const std::function<bool(const std::string&)>& keep) {
   std::vector<platform::FindData> entries;
   platform::FindFile find;
   platform::FindData data;
@@ -55,11 +54,17 @@ bool DeleteStoreFolder(const std::string& folder) {
     const std::string path = folder + "\\" + e.name;
     if (e.attributes & platform::kAttrDirectory) {
       ok = DeleteStoreFolder(path) && ok;
-      continue;
+    } else if (!keep || !keep(e.name)) {
+      platform::SetFileAttributes(path, platform::kAttrNormal);
+      ok = platform::DeleteFile(path) && ok;
     }
-    platform::SetFileAttributes(path, platform::kAttrNormal);
-    ok = platform::DeleteFile(path) && ok;
   }
+  return ok;
+}
+
+bool DeleteStoreFolder(const std::string& folder) {
+  if (!platform::PathIsDirectory(folder)) return !platform::PathFileExists(folder);
+  const bool ok = DeleteFolderContent(folder, nullptr);
   platform::SetFileAttributes(folder, platform::kAttrNormal);
   return platform::RemoveDirectory(folder) && ok;
 }

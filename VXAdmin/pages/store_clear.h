@@ -4,6 +4,7 @@
 // clears history and the other way round); only their status lines differ.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,11 @@ bool ClearHistory(const store::StoreLayout& layout, const DateLocale& locale, co
 // in it (the history first: a history never names logs that are gone while
 // the logs are deleted). False when something could not be deleted.
 bool ClearMachineStore(const store::StoreLayout& layout, const std::string& machine);
+
+// Deletes the files of a folder of the store that `keep` (null: none) does
+// not keep, made writable first, and every sub-folder with its content.
+// The folder stays. False when something could not be deleted.
+bool DeleteFolderContent(const std::string& folder, const std::function<bool(const std::string& name)>& keep);
 
 // Deletes the files of a folder of the store (files made writable first),
 // its sub-folders with their content, then the folder itself. True when the

@@ -122,7 +122,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("BM_LogPageShow30Days", "BM_PlainStringMapRead", 2.0);
+  reporter.PrintRatio("BM_LogPageShow30Days", "BM_PlainStringMapRead", 2.0,
+                      "log page: showing 50,000 stored log rows (30 days)");
   benchmark::Shutdown();
   return 0;
 }
