@@ -78,6 +78,10 @@ class ClientConnection {
   const std::string& pipe_name() const { return pipe_name_; }
   bool IsPipeOpen() const { return pipe_.IsValid(); }
   void ClosePipe() { pipe_.Close(); }
+  // From another thread, while the owner reads or writes the open pipe
+  // (not while it opens or closes it): the blocked read or write returns
+  // with a failure and the pipe is unusable (see PipeClient::Cancel).
+  void CancelPipe() { pipe_.Cancel(); }
 
   // Connects \\HOST\ADMIN$ (asking for credentials when the switch is on),
   // proves write access with a test file and opens the service manager.

@@ -208,6 +208,10 @@ bool LogRows::Sort(int column, bool ascending) {
   return true;
 }
 
+void LogRows::SetStatus(size_t row, std::string_view status) {
+  if (row < rows_.size()) rows_[row].status = statuses_.Intern(status);
+}
+
 void LogRows::Remove(std::vector<size_t> indexes) {
   std::sort(indexes.begin(), indexes.end());
   indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());

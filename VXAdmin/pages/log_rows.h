@@ -110,6 +110,9 @@ class LogRows {
   // keep their order.
   bool Sort(int column, bool ascending);
 
+  // Gives a row another status (after a spy operation); out of range: nothing.
+  void SetStatus(size_t row, std::string_view status);
+
   // Removes the rows at these indexes (any order, duplicates allowed).
   void Remove(std::vector<size_t> indexes);
 
