@@ -30,8 +30,11 @@ struct ScanPage::Job {
   bool claimed = false;  // the worker has taken its outcome; Stop leaves it alone
 };
 
-ScanPage::ScanPage(Console& console, store::AllSpyFoundMap* all_spy_found)
-    : PageModel(console, kControlCount), all_spy_found_(all_spy_found), locale_(DateLocale::ForCurrentHost()) {
+ScanPage::ScanPage(Console& console, store::AllSpyFoundMap* all_spy_found, ExcludeList* excluded)
+    : PageModel(console, kControlCount),
+      all_spy_found_(all_spy_found),
+      excluded_(excluded),
+      locale_(DateLocale::ForCurrentHost()) {
   SetEnabled(kStopButton, false);
   SetEnabled({kDeleteButton, kQuarantineButton, kRecoverButton, kSelectAll}, false);
 }
@@ -170,8 +173,10 @@ void ScanPage::ScanWorker(const std::shared_ptr<Job>& job, CancelToken& token) {
     CountFailure(2);
     return;
   }
-  // The exclusions go along when the console has any.
-  if (platform::PathFileExists(installed + "\\ExcludeDB.db")) c.CopyFileToRemoteMachine(installed, "ExcludeDB.db", false);
+  // The exclusions go along when the console has any (a failed copy does
+  // not stop the scan).
+  if (excluded_) excluded_->Save(installed);
+  c.CopyExcludeDb();
   StepProgress(1);
 
   rec::ScanParameters parameters;
@@ -320,8 +325,7 @@ void ScanPage::InstallUpdateRun(int count) {
 }
 
 bool ScanPage::UpdateOneClient(TreeItemId item, const std::string& host) {
-  Status("[" + host + "] Checking connection!");
-  SetImage(item, kImageBusy);
+  SetImage(item, kImageBusy);  // UpdateClient says "Checking connection!"
   client::ClientConnection c(host, rec::kOptionsPipe, console());
   {
     std::lock_guard<std::mutex> lock(mu_);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VXAdmin/client/client_connection.h"
+#include "VXAdmin/pages/exclude_list.h"
 #include "VXAdmin/pages/log_rows.h"
 #include "VXAdmin/pages/page_model.h"
 #include "VXAdmin/store/all_spy_found.h"
@@ -48,9 +49,10 @@ class ScanPage : public PageModel {
   };
   enum class State { kIdle, kScanning, kLoading, kInstalling, kOperation };
 
-  // `all_spy_found` (may be null, must outlive the page) receives the spies
-  // of every client collected after its scan.
-  ScanPage(Console& console, store::AllSpyFoundMap* all_spy_found);
+  // `all_spy_found` receives the spies of every client collected after its
+  // scan; `excluded` is saved before it goes to the clients. Both may be
+  // null and must outlive the page.
+  ScanPage(Console& console, store::AllSpyFoundMap* all_spy_found, ExcludeList* excluded);
   ~ScanPage() override;
 
   void SetScanKind(ScanKind kind);
@@ -130,6 +132,7 @@ class ScanPage : public PageModel {
   std::atomic<int> failed_{0};
   client::ConnectionTimeouts timeouts_;
   store::AllSpyFoundMap* const all_spy_found_;
+  ExcludeList* const excluded_;
   DateLocale locale_;
   LogRows rows_;  // under mu_
   bool select_all_ = false;

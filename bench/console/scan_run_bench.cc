@@ -126,7 +126,7 @@ struct Network {
 
   // One scan run of the scan page over the first `clients` clients.
   bool ScanRun(int clients) {
-    vxadmin::pages::ScanPage page(*model);
+    vxadmin::pages::ScanPage page(*model, nullptr, nullptr);
     std::vector<vxadmin::ClientListEntry> entries = {{1, "Lab", 0}};
     for (int i = 1; i <= clients; ++i) entries.push_back({0, Pc(i), 0});
     page.tree().Fill(entries);

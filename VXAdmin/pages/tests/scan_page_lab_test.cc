@@ -60,7 +60,7 @@ class ScanPageLabTest : public vxadmin::testing::LabTest {
     LabTest::SetUp();
     if (HasFatalFailure()) return;
     console_model_ = std::make_unique<Console>(&status_, Settings());
-    page_ = std::make_unique<ScanPage>(*console_model_, &all_spy_found_);
+    page_ = std::make_unique<ScanPage>(*console_model_, &all_spy_found_, &excluded_);
     client::ConnectionTimeouts quick;
     quick.pipe_wait_ms = 3000;
     quick.service_wait_ms = 5000;
@@ -99,6 +99,7 @@ class ScanPageLabTest : public vxadmin::testing::LabTest {
   void Check(const std::string& host) { page_->tree().SetChecked(Item(host), true); }
 
   store::AllSpyFoundMap all_spy_found_;
+  ExcludeList excluded_;
   StatusList status_;
   Lines lines_{&status_};
   std::unique_ptr<Console> console_model_;

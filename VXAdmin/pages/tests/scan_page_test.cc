@@ -18,7 +18,7 @@ class ScanPageTest : public ::testing::Test {
   platform::testing::TempHost host_;
   StatusList status_;
   Console console_{&status_, AppSettings{}};
-  ScanPage page_{console_, nullptr};
+  ScanPage page_{console_, nullptr, nullptr};
 };
 
 TEST_F(ScanPageTest, BusyClientsAreCountedAsFailedAndARunWithoutWorkersStillEnds) {
