@@ -10,8 +10,9 @@ PageVerb FindPageVerb(const std::string& verb) {
   static const Entry kVerbs[] = {
       {"schedule", ScheduleVerb},     {"unschedule", UnscheduleVerb}, {"protection", ProtectionVerb},
       {"collect-logs", CollectLogsVerb}, {"versions", VersionsVerb},  {"exclude", ExcludeVerb},
-      {"settings", SettingsVerb},     {"report", ReportVerb},
-      {"updates", UpdatesVerb},
+      {"settings", SettingsVerb},     {"clients", ClientsVerb},       {"scan", ScanVerb},
+      {"install", InstallUpdateVerb}, {"update", InstallUpdateVerb},  {"uninstall", UninstallVerb},
+      {"report", ReportVerb},         {"updates", UpdatesVerb},
       {"logs", LogsVerb},             {"history", HistoryVerb},       {"monitor", MonitorVerb},
   };
   for (const Entry& e : kVerbs)
@@ -21,6 +22,14 @@ PageVerb FindPageVerb(const std::string& verb) {
 
 const char* PageVerbsUsage() {
   return "  CLIENTS are host names of the client list, --group NAME or --all\n"
+         "  vxctl clients [list] | add [--group NAME] HOST... | remove HOST...\n"
+         "      the console's client list (what the window's client picker writes)\n"
+         "  vxctl scan quick|full [log|delete|quarantine] CLIENTS\n"
+         "      scan the clients at once, collect what they found and list it\n"
+         "  vxctl install CLIENTS   (also: vxctl update CLIENTS)\n"
+         "      the Install/Update run: install the agent, or bring an older one up to date\n"
+         "  vxctl uninstall CLIENTS\n"
+         "      remove the agent through the uninstaller service\n"
          "  vxctl schedule set daily HH:MM|weekly DAY HH:MM [quick|full] [log|delete|quarantine] CLIENTS\n"
          "      send the schedule to each client's agent (DAY: Sunday .. Saturday)\n"
          "  vxctl schedule remove CLIENTS   (also: vxctl unschedule CLIENTS)\n"

@@ -22,6 +22,13 @@ int VersionsVerb(const std::vector<std::string>& args);
 int ExcludeVerb(const std::vector<std::string>& args);
 // settings (settings_verb.cc)
 int SettingsVerb(const std::vector<std::string>& args);
+// clients list|add|remove (clients_verb.cc)
+int ClientsVerb(const std::vector<std::string>& args);
+// scan; install and update, the scan page's Install/Update run (scan_verb.cc)
+int ScanVerb(const std::vector<std::string>& args);
+int InstallUpdateVerb(const std::vector<std::string>& args);
+// uninstall, the options page's uninstall run (scan_verb.cc)
+int UninstallVerb(const std::vector<std::string>& args);
 // report KIND [--from DATE] [--to DATE] [--open] (report_verb.cc)
 int ReportVerb(const std::vector<std::string>& args);
 // updates (updates_verb.cc)

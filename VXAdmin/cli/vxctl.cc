@@ -36,14 +36,6 @@ int Usage() {
                "      copy files of the console's installation folder to the host's system folder\n"
                "  vxctl service HOST NAME start|stop|restart|delete\n"
                "      control a service on the host (VXAgent and VXAgentUnistall are created when missing)\n"
-               "  vxctl scan HOST quick|full [log|delete|quarantine]\n"
-               "      scan the host now (on detection: log only by default) and show the agent's replies\n"
-               "  vxctl install HOST...\n"
-               "      copy the agent's files to each host, start its service and register the versions\n"
-               "  vxctl update HOST...\n"
-               "      leave current agents as they are, replace any other (uninstall, then install)\n"
-               "  vxctl uninstall HOST...\n"
-               "      remove the agent through the uninstaller service\n"
                "  vxctl collect HOST...\n"
                "      move each host's scan history, scan logs, monitor logs and signatures into the store\n"
                "%s"
@@ -237,97 +229,6 @@ int Service(const std::vector<std::string>& args) {
   return ok ? 0 : 1;
 }
 
-// Reads the agent's replies to a scan order, one status line each, up to
-// "Finish" (any letter case). False when the pipe fails before it.
-bool FollowScan(ClientConnection& c) {
-  for (;;) {
-    char reply[rec::kReplyLineSize + 1] = {};
-    uint32_t got = 0;
-    if (!c.ReadFromPipe(reply, rec::kReplyLineSize, &got)) return false;
-    const std::string text(reply, strnlen(reply, got));
-    AddStatusLine(text);
-    if (platform::EqualsIgnoreCase(text, "Finish")) return true;
-  }
-}
-
-int Scan(const std::vector<std::string>& args) {
-  if (args.size() != 3 && args.size() != 4) {
-    Fail("scan: give a host, quick or full, and optionally log, delete or quarantine");
-    return Usage();
-  }
-  std::string host = HostArgument(args[1]);
-  if (host.empty()) return Fail("'" + args[1] + "' is not a host name");
-  rec::ScanParameters parameters;
-  if (args[2] == "quick" || args[2] == "full")
-    parameters.scan_kind = args[2] == "full" ? 1 : 0;
-  else
-    return Fail("scan: unknown scan kind '" + args[2] + "' (quick or full)");
-  const std::string action = args.size() == 4 ? args[3] : "log";
-  if (action == "log" || action == "delete" || action == "quarantine")
-    parameters.on_detection = action == "log" ? 0 : action == "delete" ? 1 : 2;
-  else
-    return Fail("scan: unknown action '" + action + "' (log, delete or quarantine)");
-
-  ClientConnection c(host, rec::kScanPipe);
-  c.SetCredentialsPrompt(TerminalPrompt());
-  if (!c.EstablishAllConnections()) {
-    Outcome(host, "scan not started");
-    return 1;
-  }
-  // The exclusions go along when the console has any, as before every scan.
-  if (!c.CopyExcludeDb()) {
-    Outcome(host, "scan not started");
-    return 1;
-  }
-  const rec::Bytes request = rec::Encode(parameters);
-  uint32_t written = 0;
-  if (!c.WriteinPipe(request.data(), static_cast<uint32_t>(request.size()), &written) ||
-      written != request.size()) {
-    Outcome(host, "scan not started: the order could not be sent: " + LastErrorText());
-    return 1;
-  }
-  if (!FollowScan(c)) {
-    Outcome(host, "the agent stopped answering before the scan finished: " + LastErrorText());
-    return 1;
-  }
-  Outcome(host, "scan finished");
-  return 0;
-}
-
-// install, update, uninstall: the deployment runs, one host after another.
-int Deploy(const std::vector<std::string>& args) {
-  std::vector<std::string> hosts;
-  if (!HostArguments(args, 1, &hosts)) return 2;
-  const std::string& verb = args[0];
-  auto prompt = TerminalPrompt();
-  int rc = 0;
-  for (const std::string& host : hosts) {
-    ClientConnection c(host, rec::kOptionsPipe);
-    c.SetCredentialsPrompt(prompt);
-    bool ok = false;
-    std::string outcome;
-    if (verb == "update") {
-      ok = c.UpdateClient();
-      outcome = ok ? "has the console's agent" : "not updated";
-    } else if (verb == "install") {
-      ok = c.ConnectShare() && c.InstallAgent();
-      outcome = ok ? "installed" : "not installed";
-    } else {
-      AddStatusLine("[" + host + "] Checking connection!");
-      if (c.ConnectShare()) {
-        if (!platform::PathFileExists("\\\\" + host + "\\ADMIN$\\System32\\VXAgent.exe"))
-          AddStatusLine("[" + host + "] Client service is currently not installed.");
-        else
-          ok = c.UninstallAgent();
-      }
-      outcome = ok ? "uninstalled" : "not uninstalled";
-    }
-    Outcome(host, outcome);
-    if (!ok) rc = 1;
-  }
-  return rc;
-}
-
 // collect: the client's signatures, monitor logs, scan history and logs
 // into the console's store, all hosts at once.
 int Collect(const std::vector<std::string>& args) {
@@ -379,9 +280,8 @@ int RunVxctl(const std::vector<std::string>& args_in) {
   }
   if (args.empty()) return Usage();
   const std::string& command = args[0];
-  const bool deploy = command == "install" || command == "update" || command == "uninstall";
   if (command != "check" && command != "register" && command != "copy" && command != "service" &&
-      command != "scan" && command != "collect" && !deploy && !FindPageVerb(command)) {
+      command != "collect" && !FindPageVerb(command)) {
     Fail("unknown command '" + command + "'");
     return Usage();
   }
@@ -404,9 +304,7 @@ int RunVxctl(const std::vector<std::string>& args_in) {
   if (command == "check") rc = Check(args);
   else if (command == "register") rc = Register(args);
   else if (command == "copy") rc = Copy(args);
-  else if (command == "scan") rc = Scan(args);
   else if (command == "collect") rc = Collect(args);
-  else if (deploy) rc = Deploy(args);
   else if (PageVerb verb = FindPageVerb(command)) rc = verb(std::vector<std::string>(args.begin() + 1, args.end()));
   else rc = Service(args);
   SetStatusSink(nullptr);

@@ -1,6 +1,7 @@
 # The agent at work: installed on PC1 with vxctl, spyware planted there,
 # a quick scan that only logs and a full scan that quarantines, ordered from
-# the console; then the scan history the agent kept, shown with vxinspect.
+# the console, which lists what each found; then the scan history collected
+# into the console's store, shown with vxinspect.
 echo "== the agent at work: install, plant, scan from the console"
 lab="$net/agent-lab"
 "$bin/lab" up "$lab" --clients 1 >/dev/null
@@ -19,6 +20,8 @@ key='HKLM\SOFTWARE\VXCorporate'
 "$bin/vxhost" --root "$lab/pc1" reg add "$key" /v PauseScale /t REG_DWORD /d 0 >/dev/null
 
 vxctl() { VX_HOST_ROOT="$console" "$bin/vxctl" "$@"; }
+echo "-- pc1 joins the console's client list (what the window's client picker does)"
+vxctl clients add --group Lab pc1
 echo "-- installing the agent on pc1"
 vxctl copy pc1 VXAgent.exe Imprinter.dll VXMonitor.exe VXTrackingCookies.ini VXCESpylist.db ProcessSpy.db
 vxctl service pc1 VXAgent start
@@ -29,6 +32,6 @@ echo "-- vxctl scan pc1 quick (log only)"
 vxctl scan pc1 quick
 echo "-- vxctl scan pc1 full quarantine"
 vxctl scan pc1 full quarantine
-echo "-- the agent's ScanHistory.ini on pc1, shown with vxinspect"
-"$bin/vxinspect" "$lab/pc1/C/WINDOWS/system32/ScanHistory.ini"
+echo "-- pc1's scan history, collected by each scan into the console's store, shown with vxinspect"
+"$bin/vxinspect" "$installed/ScanHistory/pc1.ini"
 "$bin/lab" down "$lab"

@@ -19,12 +19,13 @@ key='HKLM\SOFTWARE\VXCorporate'
 "$bin/vxhost" --root "$lab/pc1" reg add "$key" /v PauseScale /t REG_DWORD /d 0 >/dev/null
 
 vxctl() { VX_HOST_ROOT="$console" "$bin/vxctl" "$@"; }
+vxctl clients add --group Lab pc1 pc2
 echo "-- vxctl install pc1"
 vxctl install pc1
 echo "-- planting the sample spyware on pc1, then a quick scan that quarantines"
 "$bin/lab" plant "$lab" PC1 | tail -n 1
 vxctl scan pc1 quick quarantine | tail -n 3
-echo "-- vxctl collect pc1: the client's records move into the console's store"
+echo "-- vxctl collect pc1: the scan collected already; what the client recorded since moves too"
 vxctl collect pc1
 (cd "$installed" && find ScanHistory LogFolder -type f | sort)
 echo "-- the collected scan log, shown with vxinspect"

@@ -26,6 +26,17 @@ struct Outcome {
 
 class VxctlLabTest : public vxadmin::testing::LabTest {
  protected:
+  // Every lab client goes into the console's client list, as the picker
+  // would put them: the page verbs act on clients of the list.
+  void SetUp() override {
+    LabTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::vector<std::string> add = {"clients", "add", "--group", "Lab"};
+    for (int i = 1; i <= Clients(); ++i) add.push_back("pc" + std::to_string(i));
+    Outcome r = Vxctl(add);
+    ASSERT_EQ(r.exit_code, 0) << r.text;
+  }
+
   // Runs vxctl with the console host in VX_HOST_ROOT (or none).
   Outcome Vxctl(const std::vector<std::string>& args, bool with_console = true) {
     std::vector<std::string> argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" 2>&1",
@@ -129,10 +140,12 @@ TEST_F(VxctlLabTest, BadInputIsRefusedWithAReason) {
       {{"service", "pc1", "VXAgent"}, true, 2, "vxctl: service: give a host, a service name and"},
       {{"service", "pc1", "VXAgent", "pause"}, true, 2, "vxctl: service: unknown operation 'pause'"},
       {{"copy", "pc1", "..\\secret.txt"}, true, 2, "is not a file name of the installation folder"},
-      {{"scan", "pc1"}, true, 2, "vxctl: scan: give a host, quick or full"},
-      {{"scan", "pc1", "medium"}, true, 2, "vxctl: scan: unknown scan kind 'medium' (quick or full)"},
-      {{"scan", "pc1", "quick", "erase"}, true, 2, "vxctl: scan: unknown action 'erase'"},
-      {{"scan", "pc1\\x", "quick"}, true, 2, "vxctl: 'pc1\\x' is not a host name"},
+      {{"scan", "pc1"}, true, 2, "vxctl: scan: give quick or full, the clients"},
+      {{"scan", "pc1", "quick", "erase"}, true, 2, "vxctl: unknown host 'erase': it is not in the client list"},
+      {{"scan", "quick"}, true, 2, "vxctl: no client given"},
+      {{"install"}, true, 2, "vxctl: no client given"},
+      {{"clients", "add", "pc1\\x"}, true, 2, "vxctl: clients add: 'pc1\\x' is not a host name"},
+      {{"clients", "rename"}, true, 2, "vxctl: clients: unknown operation 'rename'"},
       {{"check", "pc1"}, false, 2, "vxctl: no console host: pass --root HOSTROOT or set VX_HOST_ROOT"},
       {{"--root", "/nonexistent/console", "check", "pc1"}, true, 2, "vxctl: console host /nonexistent/console"},
   };
@@ -160,13 +173,14 @@ std::vector<std::string> OrderedStatusLines(const Outcome& r) {
   return out;
 }
 
-TEST_F(VxctlLabTest, ScanShowsTheAgentsRepliesInOrder) {
+TEST_F(VxctlLabTest, ScanShowsTheAgentsRepliesInOrderAndListsTheFindings) {
   Outcome none = Vxctl({"scan", "pc1", "quick"});
   EXPECT_EQ(none.exit_code, 1) << none.text;
   EXPECT_THAT(OrderedStatusLines(none),
-              ElementsAre("[pc1] does not have client service installed! Use 'Install/Update Client' button in "
+              ElementsAre("[pc1] Initiating scan... ",
+                          "[pc1] does not have client service installed! Use 'Install/Update Client' button in "
                           "Scan tab to install client service!"));
-  EXPECT_THAT(OwnLines(none), ElementsAre("pc1: scan not started"));
+  EXPECT_THAT(OwnLines(none), ElementsAre("Succeeded :0  Failed :1  Total :1"));
 
   // Real definitions (one made-up spy) in the installation folder, shipped
   // with the agent, and the spy planted on the client.
@@ -190,23 +204,49 @@ TEST_F(VxctlLabTest, ScanShowsTheAgentsRepliesInOrder) {
   ASSERT_GT(planted, 0);
   const std::string n = std::to_string(planted);
 
+  // The console's own lines around the agent's (which names its PC as it
+  // knows it); then the counts and, when something was found, the list.
+  const std::vector<std::string> loaded = {"[pc1] Scanning Finished.", "[pc1] Loading the list of spywares found...",
+                                           "Finished loading the list!"};
   struct Case {
     std::vector<std::string> args;
-    std::vector<std::string> replies;  // the agent names its PC as it knows it
+    std::vector<std::string> replies;
+    const char* status;  // of every listed item ("" when none)
   } cases[] = {
       {{"scan", "pc1", "quick"},
-       {"[PC1] Starting scan...", "[PC1] Spywares found.", "[PC1] " + n + " Spyware(s) found.", "Finish"}},
+       {"[pc1] Initiating scan... ", "[PC1] Starting scan...", "[PC1] Spywares found.",
+        "[PC1] " + n + " Spyware(s) found."},
+       "Detected"},
       {{"scan", "pc1", "full", "quarantine"},
-       {"[PC1] Starting scan...", "[PC1] Spywares found.",
-        "[PC1] " + n + " Spyware(s) found out of which " + n + " are quarantined.", "Finish"}},
-      {{"scan", "\\\\pc1", "quick", "delete"}, {"[PC1] Starting scan...", "[PC1] No Spywares found.", "Finish"}},
+       {"[pc1] Initiating scan... ", "[PC1] Starting scan...", "[PC1] Spywares found.",
+        "[PC1] " + n + " Spyware(s) found out of which " + n + " are quarantined."},
+       "Quarantined"},
+      {{"scan", "quick", "delete", "\\\\pc1"},
+       {"[pc1] Initiating scan... ", "[PC1] Starting scan...", "[PC1] No Spywares found.",
+        "[pc1] Scanning Finished."},
+       ""},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.args[2]);
+    if (*c.status) c.replies.insert(c.replies.end(), loaded.begin(), loaded.end());
     Outcome r = Vxctl(c.args);
     EXPECT_EQ(r.exit_code, 0) << r.text;
     EXPECT_EQ(OrderedStatusLines(r), c.replies) << r.text;
-    EXPECT_THAT(OwnLines(r), ElementsAre("pc1: scan finished"));
+    std::vector<std::string> own = OwnLines(r);
+    ASSERT_FALSE(own.empty());
+    EXPECT_EQ(own[0], "Succeeded :1  Failed :0  Total :1");
+    if (!*c.status) {
+      EXPECT_EQ(own.size(), 1u) << r.text;
+      continue;
+    }
+    ASSERT_EQ(own.size(), 3 + static_cast<size_t>(planted)) << r.text;
+    EXPECT_EQ(own[1], "Total no. of Spyware(s): " + n);
+    for (size_t i = 3; i < own.size(); ++i) {
+      EXPECT_THAT(own[i], HasSubstr(" pc1 "));
+      const bool process_deleted = own[i].find(" Process ") != std::string::npos &&
+                                   own[i].find(" Deleted ") != std::string::npos;
+      EXPECT_TRUE(own[i].find(std::string(" ") + c.status + " ") != std::string::npos || process_deleted) << own[i];
+    }
   }
 }
 
@@ -219,9 +259,10 @@ TEST_F(TwoClientsVxctlTest, InstallUpdateCollectAndUninstall) {
   StageInstallation();
   Outcome install = Vxctl({"install", "pc1"});
   EXPECT_EQ(install.exit_code, 0) << install.text;
-  EXPECT_THAT(StatusLines(install), ElementsAre("[pc1] Client service installed and started successfully!",
+  EXPECT_THAT(StatusLines(install), ElementsAre("[pc1] Checking connection!",
+                                                "[pc1] Client service installed and started successfully!",
                                                 "[pc1] Starting client service..."));
-  EXPECT_THAT(OwnLines(install), ElementsAre("pc1: installed"));
+  EXPECT_THAT(OwnLines(install), ElementsAre("Succeeded :1  Failed :0  Total :1"));
 
   Outcome update = Vxctl({"update", "pc1"});
   EXPECT_EQ(update.exit_code, 0) << update.text;
@@ -250,7 +291,7 @@ TEST_F(TwoClientsVxctlTest, InstallUpdateCollectAndUninstall) {
   EXPECT_THAT(StatusLines(uninstall),
               ElementsAre("[pc1] Checking connection!", "[pc1] Finished Uninstallation", "[pc1] Uninstallation started",
                           "[pc2] Checking connection!", "[pc2] Client service is currently not installed."));
-  EXPECT_THAT(OwnLines(uninstall), ElementsAre("pc1: uninstalled", "pc2: not uninstalled"));
+  EXPECT_THAT(OwnLines(uninstall), ElementsAre("Succeeded :1  Failed :1  Total :2"));
   EXPECT_FALSE(std::filesystem::exists(system + "VXAgent.exe"));
 
   EXPECT_EQ(Vxctl({"install"}).exit_code, 2);

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "VXAdmin/client/client_connection.h"
+#include "VXAdmin/shell/client_list_file.h"
 #include "VXAdmin/client/tests/lab_fixture.h"
 #include "VXAdmin/shell/locale_date.h"
 #include "VXAgent/pipes/records.h"
@@ -45,6 +46,7 @@ class VxctlStoreVerbsLabTest : public vxadmin::testing::LabTest {
                                 "/d", "0"}));
     client::ClientConnection c("PC1", vxagent::records::kOptionsPipe);
     ASSERT_TRUE(c.UpdateClient());
+    ASSERT_TRUE(WriteClientList({{kClientListGroup, "Lab", 0}, {0, "PC1", 0}}));
     std::string out;
     int status = hostd::testing::RunProgram({hostd::testing::BinPath("lab"), "plant", lab_, "PC1"}, {}, &out);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
