@@ -2,7 +2,7 @@
 // that users of the map alone need no file system.
 #include "VXAgent/engine/restart_delete_map.h"
 
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "platform/file.h"
 
 namespace engine {
@@ -38,30 +38,30 @@ bool RestartDeleteMap::Save(const std::string& path) {
 }
 
 bool LoadRetartDeleteMap() {
-  vxagent::DebugLog("In LoadRetartDeleteMap");
+  common::DebugLog("In LoadRetartDeleteMap");
   const std::string path = RestartDeleteMapPath();
   const bool exists = platform::PathFileExists(path);
   const bool ok = RestartDeleteMap::Global().Load(path);
   // A file that is there but reads short is the damaged case.
-  vxagent::DebugLog(ok       ? "Leaving LoadRetartDeleteMap(true)"
+  common::DebugLog(ok       ? "Leaving LoadRetartDeleteMap(true)"
                     : exists ? "Leaving LoadRetartDeleteMap(catch)"
                              : "Leaving LoadRetartDeleteMap(false)");
   return ok;
 }
 
 bool SaveRetartDeleteMap() {
-  vxagent::DebugLog("In SaveRetartDeleteMap");
-  vxagent::DebugLog("befor Geting file path");
+  common::DebugLog("In SaveRetartDeleteMap");
+  common::DebugLog("befor Geting file path");
   const std::string path = RestartDeleteMapPath();
-  vxagent::DebugLog("befor opening file");
+  common::DebugLog("befor opening file");
   if (!RestartDeleteMap::Global().Save(path)) {
-    vxagent::DebugLog("Leaving SaveRetartDeleteMap(opening file failed)");
+    common::DebugLog("Leaving SaveRetartDeleteMap(opening file failed)");
     return false;
   }
-  vxagent::DebugLog("after opening file");
-  vxagent::DebugLog("before Serialize");
-  vxagent::DebugLog("after Serialize");
-  vxagent::DebugLog("returning true");
+  common::DebugLog("after opening file");
+  common::DebugLog("before Serialize");
+  common::DebugLog("after Serialize");
+  common::DebugLog("returning true");
   return true;
 }
 

@@ -1,6 +1,6 @@
 #include "VXAgent/service/agent_logs.h"
 
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/scan_history.h"
 #include "platform/file.h"
 #include "platform/pause.h"
@@ -72,33 +72,33 @@ bool WriteLogInMap(const std::string& source, const std::string& target) {
       map[LogMapKey(line)] = line.status;
     }
     if (!common::WriteStringMapFile(target, map, /*truncate=*/false)) {
-      DebugLog("Could not create file for store log:" + target);
+      common::DebugLog("Could not create file for store log:" + target);
       return false;
     }
     return true;
   } catch (...) {
-    DebugLog("Exception caught in WriteLogInMap");
+    common::DebugLog("Exception caught in WriteLogInMap");
     return false;
   }
 }
 
 void SaveLogFileOnClient() {
   try {
-    DebugLog("In SaveLogFileOnClient");
+    common::DebugLog("In SaveLogFileOnClient");
     const std::string folder = LogFolderPath();
     platform::CreateDirectory(folder.substr(0, folder.size() - 1));  // may exist already
-    DebugLog("After CreateDirectory!" + folder);
+    common::DebugLog("After CreateDirectory!" + folder);
     const std::string section = LastScanSection();
     const std::string scan_log = platform::GetSystemDirectory() + "\\Spywarelog.txt";
-    DebugLog("Befor WriteLogInMap");
+    common::DebugLog("Befor WriteLogInMap");
     if (!WriteLogInMap(scan_log, folder + section + ".txt")) return;  // the scan log stays
-    DebugLog("After WriteLogInMap");
-    DebugLog("Befor Deleting:" + scan_log);
+    common::DebugLog("After WriteLogInMap");
+    common::DebugLog("Befor Deleting:" + scan_log);
     platform::SetFileAttributes(scan_log, platform::kAttrArchive);
     platform::DeleteFile(scan_log);
-    DebugLog("After Deleting:" + scan_log);
+    common::DebugLog("After Deleting:" + scan_log);
   } catch (...) {
-    DebugLog("Exception caught in SaveLogFileOnClient");
+    common::DebugLog("Exception caught in SaveLogFileOnClient");
   }
 }
 

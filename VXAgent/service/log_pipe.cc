@@ -2,7 +2,7 @@
 
 #include "VXAgent/engine/restart_delete_map.h"
 #include "VXAgent/pipes/records.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/pipe_io.h"
 #include "VXAgent/service/spy_operation.h"
 #include "platform/strings.h"
@@ -18,14 +18,14 @@ namespace rec = records;
 class BatchMap {
  public:
   BatchMap() {
-    DebugLog("Befor LoadRetartDeleteMap");
+    common::DebugLog("Befor LoadRetartDeleteMap");
     engine::LoadRetartDeleteMap();
-    DebugLog("After LoadRetartDeleteMap");
+    common::DebugLog("After LoadRetartDeleteMap");
   }
   ~BatchMap() {
-    DebugLog("Befor SaveRetartDeleteMap");
+    common::DebugLog("Befor SaveRetartDeleteMap");
     engine::SaveRetartDeleteMap();
-    DebugLog("After SaveRetartDeleteMap");
+    common::DebugLog("After SaveRetartDeleteMap");
   }
   BatchMap(const BatchMap&) = delete;
   BatchMap& operator=(const BatchMap&) = delete;
@@ -46,7 +46,7 @@ bool LogPipeExchange(platform::PipeServer& pipe) {
   if (r == ReadResult::kPipeDead) return false;
   if (r == ReadResult::kClientGone) return true;
   if (!platform::EqualsIgnoreCase(rec::LineText(buf, got), kSpyOperationCommand)) {
-    DebugLog("In Log ::command is not SPYOPERATION, now calling DisconnectNamedPipe!");
+    common::DebugLog("In Log ::command is not SPYOPERATION, now calling DisconnectNamedPipe!");
     return true;
   }
   if (!WriteLine(pipe, kReplyOk)) return true;
@@ -58,13 +58,13 @@ bool LogPipeExchange(platform::PipeServer& pipe) {
     r = ReadRecord(pipe, buf, sizeof buf, &got);
     if (r == ReadResult::kPipeDead) return false;
     if (r == ReadResult::kClientGone) {
-      DebugLog("In Log ::ReadFile Failed, now calling DisconnectNamedPipe!");
+      common::DebugLog("In Log ::ReadFile Failed, now calling DisconnectNamedPipe!");
       return true;
     }
     const std::string text = rec::LineText(buf, got);
     if (platform::EqualsIgnoreCase(text, kEndOfRecords)) return true;
     if (!WriteLine(pipe, AnswerSpyOperationRecord(text))) {
-      DebugLog("In Log ::WriteFile Failed, now calling DisconnectNamedPipe!");
+      common::DebugLog("In Log ::WriteFile Failed, now calling DisconnectNamedPipe!");
       return true;
     }
   }

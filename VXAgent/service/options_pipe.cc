@@ -2,7 +2,7 @@
 
 #include "VXAgent/pipes/records.h"
 #include "VXAgent/service/active_protection.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/pipe_io.h"
 #include "platform/registry.h"
 
@@ -44,11 +44,11 @@ bool OptionsPipeExchange(platform::PipeServer& pipe) {
   if (r == ReadResult::kClientGone) return true;
   rec::OptionsRequest request;
   if (!rec::Decode(buf, got, &request)) {
-    DebugLog("In Options ::short OptionsRequest, now calling DisconnectNamedPipe!");
+    common::DebugLog("In Options ::short OptionsRequest, now calling DisconnectNamedPipe!");
     return true;
   }
   std::optional<std::string> reply = AnswerOptionsOperation(request.operation);
-  if (reply && !WriteLine(pipe, *reply)) DebugLog("In Options ::WriteFile Failed, now calling DisconnectNamedPipe!");
+  if (reply && !WriteLine(pipe, *reply)) common::DebugLog("In Options ::WriteFile Failed, now calling DisconnectNamedPipe!");
   return true;
 }
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "common/config.h"
 #include "common/dates.h"
 #include "platform/clock.h"
@@ -45,12 +45,12 @@ bool SaveScanStatisticsinINI(int32_t found, int32_t deleted, int32_t quarantined
     config.SetInt("Quarantined", quarantined, "", record);
     config.SetValue("Date", record, "", kLastScanSection);
     if (!config.Save()) {
-      DebugLog("Could not save " + ScanHistoryPath());
+      common::DebugLog("Could not save " + ScanHistoryPath());
       return false;
     }
     return true;
   } catch (...) {
-    DebugLog("Exception caught in SaveScanStatisticsinINI");
+    common::DebugLog("Exception caught in SaveScanStatisticsinINI");
     return false;
   }
 }

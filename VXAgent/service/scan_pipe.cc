@@ -4,7 +4,7 @@
 
 #include "VXAgent/pipes/records.h"
 #include "VXAgent/pipes/version_check.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/pipe_io.h"
 #include "platform/pause.h"
 #include "platform/registry.h"
@@ -82,7 +82,7 @@ bool ScanExchange(platform::PipeServer& pipe) {
   char request[128];
   std::snprintf(request, sizeof request, "Scan Type(0-Quick,1-Full):%d, On Detect(0-log,1-Delete,2-Quarantine):%d",
                 static_cast<int>(parameters.scan_kind), static_cast<int32_t>(parameters.on_detection));
-  DebugLog(request);
+  common::DebugLog(request);
   if (!WriteLine(pipe, "[" + computer_name + "] Starting scan...")) return true;
   platform::CourtesyPause(kStartPauseMs);
 
@@ -104,7 +104,7 @@ bool ScanExchange(platform::PipeServer& pipe) {
         break;
     }
   }
-  DebugLog(message);
+  common::DebugLog(message);
   if (!WriteLine(pipe, message)) return true;
   WriteLine(pipe, "Finish");
   return true;

@@ -9,7 +9,7 @@
 #include "VXAgent/engine/restart_delete_map.h"
 #include "VXAgent/pipes/version_check.h"
 #include "VXAgent/service/agent_logs.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/scan_history.h"
 #include "VXAgent/service/signature_report.h"
 #include "platform/file.h"
@@ -31,10 +31,10 @@ void SetScanProgress(uint32_t value, bool log_steps) {
   platform::RegKey key;
   if (key.Open(platform::RootKey::kLocalMachine, kAgentKey, platform::kKeyRead | platform::kKeyWrite) != 0)
     return;
-  if (log_steps) DebugLog("After objRegKey.Open!");
+  if (log_steps) common::DebugLog("After objRegKey.Open!");
   key.WriteDword("ScanProgress", value);
   key.Close();
-  if (log_steps) DebugLog("After objRegKey.Close!");
+  if (log_steps) common::DebugLog("After objRegKey.Close!");
 }
 
 // Releases the guard however the run ends; ScanProgress goes back to 0
@@ -59,7 +59,7 @@ bool KeepInterruptedScanLogLocked() {
     if (line.status == "Quarantined") ++quarantined;
   }
   if (found == 0) return false;  // nothing was found, so nothing can be lost
-  DebugLog("Keeping the scan log of an interrupted scan: " + std::to_string(found) + " items");
+  common::DebugLog("Keeping the scan log of an interrupted scan: " + std::to_string(found) + " items");
   if (!SaveScanStatisticsinINI(found, deleted, quarantined)) return false;
   SaveLogFileOnClient();
   return true;
@@ -74,7 +74,7 @@ bool KeepInterruptedScanLog() {
   try {
     return KeepInterruptedScanLogLocked();
   } catch (...) {
-    DebugLog("Exception caught in KeepInterruptedScanLog");
+    common::DebugLog("Exception caught in KeepInterruptedScanLog");
     return false;
   }
 }
@@ -87,12 +87,12 @@ ScanRunResult StartScan(uint8_t scanKind, engine::ScanPipe* pipe, const std::str
   std::unique_ptr<engine::CReportingScanner> scanner;
   bool map_open = false;
   try {
-    DebugLog("********** In StartScan..");
+    common::DebugLog("********** In StartScan..");
     SetScanProgress(1, /*log_steps=*/true);
-    DebugLog("Befor LoadRetartDeleteMap");
+    common::DebugLog("Befor LoadRetartDeleteMap");
     engine::LoadRetartDeleteMap();
     map_open = true;
-    DebugLog("After LoadRetartDeleteMap");
+    common::DebugLog("After LoadRetartDeleteMap");
     // The run begins a fresh scan log: one left by a cut-off run is kept first.
     KeepInterruptedScanLogLocked();
     scanner.reset(new (std::nothrow) engine::CReportingScanner());
@@ -101,14 +101,14 @@ ScanRunResult StartScan(uint8_t scanKind, engine::ScanPipe* pipe, const std::str
       // instead of reading the file afresh.
       engine::SaveRetartDeleteMap();
       SetScanProgress(0, false);
-      DebugLog("Scanner is NULL! End of StartScan");
+      common::DebugLog("Scanner is NULL! End of StartScan");
       return ScanRunResult::kFailed;
     }
     scanner->RunSpyScan(scanKind != 0, pipe, computerName, static_cast<int>(onDetection));
-    DebugLog("Befor SaveRetartDeleteMap");
+    common::DebugLog("Befor SaveRetartDeleteMap");
     map_open = false;
     engine::SaveRetartDeleteMap();
-    DebugLog("After SaveRetartDeleteMap");
+    common::DebugLog("After SaveRetartDeleteMap");
 
     ScanStatistics run;
     run.scanKind = scanKind;
@@ -122,26 +122,26 @@ ScanRunResult StartScan(uint8_t scanKind, engine::ScanPipe* pipe, const std::str
     }
     if (statistics) *statistics = run;
 
-    DebugLog("Before DeleteSpyObj");
+    common::DebugLog("Before DeleteSpyObj");
     SaveScanStatisticsinINI(run.found, run.deleted, run.quarantined);
-    DebugLog("After SaveScanStatisticsinINI");
+    common::DebugLog("After SaveScanStatisticsinINI");
     CreateReportCE();
-    DebugLog("After CreateReportCE");
+    common::DebugLog("After CreateReportCE");
     SaveLogFileOnClient();
-    DebugLog("After SaveLogFileOnClient");
+    common::DebugLog("After SaveLogFileOnClient");
     SetScanProgress(0, false);
-    DebugLog("Befor delete pSpyScanner");
+    common::DebugLog("Befor delete pSpyScanner");
     scanner.reset();
-    DebugLog("After delete! End of StartScan");
+    common::DebugLog("After delete! End of StartScan");
     return ScanRunResult::kDone;
   } catch (...) {
-    DebugLog("Exception caught In StartScan");
+    common::DebugLog("Exception caught In StartScan");
     // What the run put into the map still has to be finished at the next
     // start, and an open bracket would stop later runs reading the file.
     if (map_open) engine::SaveRetartDeleteMap();
     SetScanProgress(0, false);
     scanner.reset();
-    DebugLog("In catch(...)! After delete! End of StartScan");
+    common::DebugLog("In catch(...)! After delete! End of StartScan");
     return ScanRunResult::kFailed;
   }
 }

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "VXAgent/pipes/version_check.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/pipe_io.h"
 #include "platform/clock.h"
 #include "platform/registry.h"
@@ -20,7 +20,7 @@ constexpr char kError[] = "ERROR";
 // Writes one reply with the schedule thread's lines: `failed` when the
 // write did not go through, `flushed` when it did.
 void Reply(platform::PipeServer& pipe, const char* text, const char* failed, const char* flushed) {
-  DebugLog(WriteLine(pipe, text) ? flushed : failed);
+  common::DebugLog(WriteLine(pipe, text) ? flushed : failed);
 }
 
 }  // namespace
@@ -67,7 +67,7 @@ bool ServeScheduleRequest(platform::PipeServer& pipe, const std::function<bool()
   uint32_t got = 0;
   ReadResult r = ReadRecord(pipe, oper, sizeof oper, &got);
   if (r != ReadResult::kOk) {
-    DebugLog("In Schedule ::ReadFile(2) Failed, now calling DisconnectNamedPipe!");
+    common::DebugLog("In Schedule ::ReadFile(2) Failed, now calling DisconnectNamedPipe!");
     return r != ReadResult::kPipeDead;
   }
   if (got < rec::kOperCmdSize) return true;  // no operation: no answer
@@ -77,28 +77,28 @@ bool ServeScheduleRequest(platform::PipeServer& pipe, const std::function<bool()
     uint8_t buf[rec::kScheduleInfoSize];
     r = ReadRecord(pipe, buf, sizeof buf, &got);
     if (r != ReadResult::kOk) {
-      DebugLog("In Schedule ::ReadFile(3) Failed, now calling DisconnectNamedPipe!");
+      common::DebugLog("In Schedule ::ReadFile(3) Failed, now calling DisconnectNamedPipe!");
       return r != ReadResult::kPipeDead;
     }
     // A short record is no schedule: nothing is stored.
     rec::ScheduleInfo info;
     if (rec::Decode(buf, got, &info) && SaveSchedule(info, scanRunning())) {
-      DebugLog("Schedule_Scan SUCCESS");
+      common::DebugLog("Schedule_Scan SUCCESS");
       Reply(pipe, kSuccess, "In Schedule ::WriteFile Failed, now calling DisconnectNamedPipe!",
             "After Schedule FlushFileBuffers!");
     } else {
-      DebugLog("Schedule_Scan ERROR");
+      common::DebugLog("Schedule_Scan ERROR");
       Reply(pipe, kError, "In Schedule ::WriteFile(2) Failed, now calling DisconnectNamedPipe!",
             "After Schedule FlushFileBuffers(2)!");
     }
   } else if (operation == 0) {
-    DebugLog("In remove schedule scan");
+    common::DebugLog("In remove schedule scan");
     if (RemoveSchedule()) {
-      DebugLog("Remove Schedule_Scan SUCCESS");
+      common::DebugLog("Remove Schedule_Scan SUCCESS");
       Reply(pipe, kSuccess, "In Schedule ::WriteFile(3) Failed, now calling DisconnectNamedPipe!",
             "After Schedule FlushFileBuffers(3)!");
     } else {
-      DebugLog("Remove Schedule_Scan ERROR");
+      common::DebugLog("Remove Schedule_Scan ERROR");
       Reply(pipe, kError, "In Schedule ::WriteFile(4) Failed, now calling DisconnectNamedPipe!",
             "After Schedule FlushFileBuffers(4)!");
     }

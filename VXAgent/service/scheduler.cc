@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "VXAgent/pipes/version_check.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/schedule.h"
 #include "platform/named_object.h"
 #include "platform/registry.h"
@@ -58,7 +58,7 @@ void SchedulerThread(ScanControl scan) {
     try {
       checker.Check();
     } catch (...) {
-      DebugLog("Exception caught in SchedulerThread");
+      common::DebugLog("Exception caught in SchedulerThread");
     }
   }
 }
@@ -111,12 +111,12 @@ bool ScheduleChecker::Check() {
     progress = ReadDwordOr0(agent, "ScanProgress");
   agent.Close();
   if (progress != 0 || (scan_.running && scan_.running())) {
-    DebugLog("Scheduled scan skipped: a scan is in progress");
+    common::DebugLog("Scheduled scan skipped: a scan is in progress");
     return false;
   }
-  DebugLog("Befor scheduled StartScan");
+  common::DebugLog("Befor scheduled StartScan");
   scan_.start(scan_type != 0 ? 1 : 0, on_detection);
-  DebugLog("After scheduled StartScan");
+  common::DebugLog("After scheduled StartScan");
   return true;
 }
 

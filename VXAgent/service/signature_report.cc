@@ -3,7 +3,7 @@
 #include <set>
 
 #include "VXAgent/service/agent_logs.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "platform/dynlib.h"
 #include "platform/file.h"
 #include "platform/strings.h"
@@ -43,8 +43,8 @@ void CreateReportCE() {
     std::vector<std::string> lines;
     const bool opened =
         ReadTextLines(platform::GetSystemDirectory() + "\\SpywareLog.txt", &lines);
-    DebugLog("In CreateReportCE: after opening SpywareLog.txt file");
-    DebugLog("In CreateReportCE: after CArchive::load");
+    common::DebugLog("In CreateReportCE: after opening SpywareLog.txt file");
+    common::DebugLog("In CreateReportCE: after CArchive::load");
     if (!opened) return;
     std::vector<std::string> paths, names;
     std::set<std::string> seen;
@@ -57,11 +57,11 @@ void CreateReportCE() {
       names.push_back(line.spyName);
     }
     if (paths.empty()) return;
-    DebugLog("In CreateReportCE: before createReport");
+    common::DebugLog("In CreateReportCE: before createReport");
     createReport(paths, names);
-    DebugLog("In CreateReportCE: After createReport");
+    common::DebugLog("In CreateReportCE: After createReport");
   } catch (...) {
-    DebugLog("Exception caught in CreateReportCE");
+    common::DebugLog("Exception caught in CreateReportCE");
   }
 }
 
@@ -69,23 +69,23 @@ int createReport(const std::vector<std::string>& paths, const std::vector<std::s
   try {
     // Loaded once per report and kept: the library may hold state of its own.
     platform::ModuleHandle library = platform::LoadLibrary(kImprinterLibrary);
-    DebugLog("In createReport: After LoadLibrary");
+    common::DebugLog("In createReport: After LoadLibrary");
     if (library == nullptr) {
-      DebugLog("hinstDLL == NULL!");
+      common::DebugLog("hinstDLL == NULL!");
       return 1;
     }
     auto create_signature =
         reinterpret_cast<CreateSignatureFn>(platform::GetProcAddress(library, kCreateSignatureExport));
-    DebugLog("In createReport: After GetProcAddress");
+    common::DebugLog("In createReport: After GetProcAddress");
     if (create_signature == nullptr) {
-      DebugLog("CreateSignature ==  NULL !");
+      common::DebugLog("CreateSignature ==  NULL !");
       return 1;
     }
     platform::File report;
     const bool created = report.Open(SpySignaturesPath(), platform::kGenericWrite, platform::kShareRead,
                                      platform::kCreateAlways);
-    DebugLog("In createReport: After Create SpySignatures.txt");
-    DebugLog("In createReport: After CArchive::store");
+    common::DebugLog("In createReport: After Create SpySignatures.txt");
+    common::DebugLog("In createReport: After CArchive::store");
     if (!created) return 0;
     for (size_t i = 0; i < paths.size() && i < names.size(); ++i) {
       const std::string& path = paths[i];
@@ -101,10 +101,10 @@ int createReport(const std::vector<std::string>& paths, const std::vector<std::s
       signature[kSignatureBufferSize - 1] = '\0';
       report.WriteAll(names[i] + "#@#" + path + "#@#" + signature + "\n");
     }
-    DebugLog("In createReport: After Createing Signature");
+    common::DebugLog("In createReport: After Createing Signature");
     return 0;
   } catch (...) {
-    DebugLog("Exception caught in creating report!");
+    common::DebugLog("Exception caught in creating report!");
     return 0;
   }
 }

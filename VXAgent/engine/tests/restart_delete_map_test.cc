@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "common/string_map_file.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "platform/file.h"
 #include "platform/strings.h"
 #include "platform/testing/temp_host.h"
@@ -110,7 +110,7 @@ TEST_F(RestartDeleteMapTest, AgentFunctionsLogTheirSteps) {
   EXPECT_FALSE(LoadRetartDeleteMap());
   EXPECT_TRUE(SaveRetartDeleteMap());
   std::string log;
-  ASSERT_TRUE(platform::ReadFileToString(vxagent::DebugLogPath(), &log));
+  ASSERT_TRUE(platform::ReadFileToString(common::DebugLogPath(), &log));
   std::vector<std::string> messages;
   for (const std::string& line : platform::Split(log, '\n')) {
     size_t mark = line.find("## ");

@@ -7,7 +7,7 @@
 
 #include "VXAgent/pipes/records.h"
 #include "VXAgent/service/agent_service.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -54,7 +54,7 @@ class AgentServiceTest : public ::testing::Test {
 
   std::string ServiceLog() {
     std::string out;
-    platform::ReadFileToString(DebugLogPath(), &out);
+    platform::ReadFileToString(common::DebugLogPath(), &out);
     return out;
   }
 
@@ -113,7 +113,7 @@ TEST_F(AgentServiceTest, ServesVersionChecksAndSurvivesBadClients) {
   EXPECT_EQ(key.ReadDword("ScanProgress", &progress), 0u);
   EXPECT_EQ(progress, 0u);
   std::string log;
-  ASSERT_TRUE(platform::ReadFileToString(DebugLogPath(), &log));
+  ASSERT_TRUE(platform::ReadFileToString(common::DebugLogPath(), &log));
   EXPECT_EQ(log.find("old run"), std::string::npos);
   EXPECT_NE(log.find(kAgentBanner), std::string::npos);
   EXPECT_LT(log.find(kAgentBanner), log.find("In StartRemoteAdminService"));

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VXAgent/engine/restart_delete_map.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "common/string_map_file.h"
 #include "components/vxmonitor/monitor_log.h"
 #include "hostd/testing/running_daemon.h"
@@ -153,7 +153,7 @@ class LogOpsServiceTest : public ::testing::Test {
 
   std::string ServiceLog() {
     std::string out;
-    platform::ReadFileToString(DebugLogPath(), &out);
+    platform::ReadFileToString(common::DebugLogPath(), &out);
     return out;
   }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VXAgent/engine/restart_delete_map.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/tests/planted_spies.h"
 #include "common/string_map_file.h"
 #include "hostd/testing/running_daemon.h"
@@ -73,7 +73,7 @@ class ScanPipeTest : public ::testing::Test {
     ASSERT_TRUE(WaitUntil([] { return platform::WaitNamedPipe(kScanPipe, 100); })) << ServiceLog();
   }
 
-  std::string ServiceLog() { return Read(DebugLogPath()); }
+  std::string ServiceLog() { return Read(common::DebugLogPath()); }
   std::string Read(const std::string& path) {
     std::string out;
     platform::ReadFileToString(path, &out);

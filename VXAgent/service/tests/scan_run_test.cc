@@ -14,7 +14,7 @@
 #include "VXAgent/engine/restart_delete_map.h"
 #include "VXAgent/pipes/version_check.h"
 #include "VXAgent/service/agent_logs.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/scan_history.h"
 #include "VXAgent/service/scan_pipe.h"
 #include "VXAgent/service/scan_run.h"
@@ -194,7 +194,7 @@ TEST_F(ScanRunTest, WriteLogInMapFailures) {
   platform::WriteStringToFile(source, " On [ 1 May 2026 00:00:00 ] - File:A <C:\\a>Detected\r\n");
   platform::CreateDirectory(std::string(kSystem) + "taken.txt");
   EXPECT_FALSE(WriteLogInMap(source, std::string(kSystem) + "taken.txt"));
-  EXPECT_NE(std::string::npos, Read(DebugLogPath()).find("Could not create file for store log:C:\\WINDOWS\\system32\\taken.txt"));
+  EXPECT_NE(std::string::npos, Read(common::DebugLogPath()).find("Could not create file for store log:C:\\WINDOWS\\system32\\taken.txt"));
   // An older, longer file is overwritten from the start, not cut: its tail
   // stays behind the new pairs and is never read.
   const std::string target = std::string(kSystem) + "old.txt";
@@ -311,7 +311,7 @@ TEST_F(ScanRunTest, CreateReportWithoutTheLibraryOrItsExportWritesNothing) {
   host_.WriteFile(kAdHunterExe, testing::kAdHunterContent);
   EXPECT_EQ(1, createReport({kAdHunterExe}, {"AdHunter"}));
   EXPECT_EQ(old, Read(SpySignaturesPath()));
-  EXPECT_NE(std::string::npos, Read(DebugLogPath()).find("hinstDLL == NULL!"));
+  EXPECT_NE(std::string::npos, Read(common::DebugLogPath()).find("hinstDLL == NULL!"));
   // A library of that name without the export.
   const char* bin = std::getenv("VX_BIN_DIR");
   ASSERT_NE(bin, nullptr);
@@ -319,7 +319,7 @@ TEST_F(ScanRunTest, CreateReportWithoutTheLibraryOrItsExportWritesNothing) {
                 host_.Real(std::string(kSystem) + "Imprinter.dll"));
   EXPECT_EQ(1, createReport({kAdHunterExe}, {"AdHunter"}));
   EXPECT_EQ(old, Read(SpySignaturesPath()));
-  EXPECT_NE(std::string::npos, Read(DebugLogPath()).find("CreateSignature ==  NULL !"));
+  EXPECT_NE(std::string::npos, Read(common::DebugLogPath()).find("CreateSignature ==  NULL !"));
 }
 
 TEST_F(ScanRunTest, CreateSignatureIsTheFilesSha256) {
@@ -480,7 +480,7 @@ TEST_F(ScanRunTest, ARunThatThrowsReleasesGuardProgressAndMap) {
   EXPECT_FALSE(ScanRunning());
   EXPECT_EQ(0u, ScanProgress());
   EXPECT_EQ(0, engine::RestartDeleteMap::Global().open_brackets());
-  EXPECT_NE(std::string::npos, Read(DebugLogPath()).find("Exception caught In StartScan"));
+  EXPECT_NE(std::string::npos, Read(common::DebugLogPath()).find("Exception caught In StartScan"));
   EXPECT_FALSE(Exists(ScanHistoryPath()));
   // The next run goes through.
   EXPECT_TRUE(StartScan(0, nullptr, "", 0));

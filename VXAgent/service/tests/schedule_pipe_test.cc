@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -81,7 +81,7 @@ class SchedulePipeTest : public ::testing::Test {
 
   static std::string Log() {
     std::string out;
-    platform::ReadFileToString(DebugLogPath(), &out);
+    platform::ReadFileToString(common::DebugLogPath(), &out);
     return out;
   }
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "VXAgent/pipes/version_check.h"
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 #include "VXAgent/service/scan_history.h"
 #include "VXAgent/service/schedule.h"
 #include "VXAgent/service/scheduler.h"
@@ -195,7 +195,7 @@ TEST(ScheduleExchangeTest, AnAnswerThatCannotBeWrittenIsLogged) {
     ASSERT_TRUE(server.Connect());
     EXPECT_TRUE(ServeScheduleRequest(server, [] { return false; }));
     std::string log;
-    platform::ReadFileToString(DebugLogPath(), &log);
+    platform::ReadFileToString(common::DebugLogPath(), &log);
     EXPECT_NE(log.find(c.line), std::string::npos) << log;
     server.Close();
   }

@@ -1,4 +1,4 @@
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 
 #include <cstdio>
 
@@ -7,7 +7,7 @@
 #include "platform/error.h"
 #include "platform/system_info.h"
 
-namespace vxagent {
+namespace common {
 
 std::string DebugLogPath() { return platform::GetSystemDirectory() + "\\" + kDebugLogName; }
 
@@ -17,13 +17,13 @@ std::string FormatDebugLine(uint32_t error_code, std::string_view message) {
   std::snprintf(prefix, sizeof prefix, "[%d-%s-%d ", now.day, platform::EnglishMonthName(now.month),
                 now.year);
   return prefix + platform::FormatLocalTime(now, "%H:%M:%S") + " ] - " +
-         common::DebugLogBody(error_code, message);
+         DebugLogBody(error_code, message);
 }
 
 void DebugLog(std::string_view message) {
   uint32_t code = platform::GetLastError();
-  common::AppendDebugLogLine(DebugLogPath(), FormatDebugLine(code, message) + "\r\n");
+  AppendDebugLogLine(DebugLogPath(), FormatDebugLine(code, message) + "\r\n");
   platform::SetLastError(0);
 }
 
-}  // namespace vxagent
+}  // namespace common

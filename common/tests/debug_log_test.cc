@@ -1,4 +1,4 @@
-#include "VXAgent/service/debug_log.h"
+#include "common/debug_log.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include "platform/file.h"
 #include "platform/testing/temp_host.h"
 
-namespace vxagent {
+namespace common {
 namespace {
 
 std::string ReadLog() {
@@ -45,4 +45,4 @@ TEST(DebugLogTest, LinesCarryTheLastErrorAndClearIt) {
 }
 
 }  // namespace
-}  // namespace vxagent
+}  // namespace common

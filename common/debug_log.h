@@ -1,6 +1,8 @@
 // The agent's debug log, VXCEScheduleLog.txt in the system folder: one line
 // per step, each carrying the thread's last error code and its text, so
-// that support staff can follow a run after the fact.
+// that support staff can follow a run after the fact. The agent service,
+// its scan engine and the programs built on the engine (the monitor, the
+// tools) all write here.
 //
 //   [11-December-2026 09:05:03 ] - (Error code: 2): <system text> ## <message>
 //
@@ -9,10 +11,11 @@
 // dropped; callers are never disturbed.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace vxagent {
+namespace common {
 
 inline constexpr const char* kDebugLogName = "VXCEScheduleLog.txt";
 
@@ -25,4 +28,4 @@ std::string DebugLogPath();
 // current local time (exposed for tests).
 std::string FormatDebugLine(uint32_t error_code, std::string_view message);
 
-}  // namespace vxagent
+}  // namespace common
