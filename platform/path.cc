@@ -16,8 +16,6 @@
 namespace platform {
 namespace {
 
-constexpr uint32_t kErrorBadPathname = 161;
-
 std::mutex g_cwd_mu;
 std::string g_cwd;  // empty until first asked for or set
 

@@ -5,7 +5,7 @@
 
 #include "platform/error.h"
 #include "platform/host.h"
-#include "platform/registry_store.h"
+#include "platform/internal/registry_store.h"
 #include "platform/strings.h"
 
 namespace platform {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/internal/remote_wire.h"
 #include "platform/pipe.h"
 #include "platform/remote_session.h"
 #include "platform/strings.h"

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/error.h"
+#include "platform/internal/remote_wire.h"
 #include "platform/remote_session.h"
 #include "platform/service.h"
 #include "platform/share.h"

@@ -20,6 +20,7 @@
 
 #include "platform/debug.h"
 #include "platform/error.h"
+#include "platform/internal/remote_wire.h"
 #include "platform/file_replace.h"
 #include "platform/strings.h"
 
@@ -29,7 +30,6 @@ namespace {
 constexpr uint32_t kConnectTimeoutMs = 5000;
 // A reply to a file request that takes longer than this means the peer is gone.
 constexpr uint32_t kCallTimeoutMs = 120000;
-constexpr uint32_t kErrorRequestNotAccepted = 71;
 
 thread_local std::string t_detail;
 

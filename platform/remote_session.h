@@ -23,12 +23,10 @@
 #include <string>
 
 #include "platform/host.h"
-#include "platform/remote_wire.h"
 
 namespace platform::remote {
 
-// The trust relationship failed: the host's certificate is not the pinned one.
-constexpr uint32_t kErrorTrustFailure = 1790;
+class TlsConnection;  // platform/internal/remote_wire.h
 
 struct Credentials {
   std::string user;

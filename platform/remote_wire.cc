@@ -1,4 +1,4 @@
-#include "platform/remote_wire.h"
+#include "platform/internal/remote_wire.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>

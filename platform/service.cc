@@ -10,7 +10,7 @@
 
 #include "platform/error.h"
 #include "platform/host.h"
-#include "platform/service_wire.h"
+#include "platform/internal/service_wire.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -24,7 +24,6 @@ constexpr uint32_t kGenericRead = 0x80000000u;
 constexpr uint32_t kGenericWrite = 0x40000000u;
 constexpr uint32_t kGenericExecute = 0x20000000u;
 constexpr uint32_t kGenericAll = 0x10000000u;
-constexpr uint32_t kErrorDatabaseDoesNotExist = 1065;
 
 std::mutex g_connector_mu;
 RemoteScmConnector g_connector;

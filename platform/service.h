@@ -78,9 +78,6 @@ constexpr uint32_t SERVICE_USER_DEFINED_CONTROL = 0x0100;
 constexpr uint32_t SERVICE_DELETE = 0x10000;
 constexpr uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
 
-// The service manager of this host cannot be reached.
-constexpr uint32_t kErrorRpcServerUnavailable = 1722;
-
 // A service's status as it last reported it (the SCM fills in STOPPED
 // with exit code 1067 for a process that ended without saying so).
 struct SERVICE_STATUS {

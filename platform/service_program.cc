@@ -12,7 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/host.h"
-#include "platform/service_wire.h"
+#include "platform/internal/service_wire.h"
 #include "platform/strings.h"
 
 namespace platform {

@@ -33,9 +33,6 @@ struct SERVICE_TABLE_ENTRYA {
 // 0 is the failed handle.
 using SERVICE_STATUS_HANDLE = uintptr_t;
 
-// The calling program is not a service program the SCM started.
-constexpr uint32_t kErrorServiceNotInExe = 1083;
-
 // Blocks until the service has reported SERVICE_STOPPED and returns true.
 // `table` ends with an entry whose name is null; only its first entry is
 // run (every service owns its process). Fails with 1063 when the process

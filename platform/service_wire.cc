@@ -1,4 +1,4 @@
-#include "platform/service_wire.h"
+#include "platform/internal/service_wire.h"
 
 #include <errno.h>
 #include <sys/socket.h>

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "platform/error.h"
+#include "platform/internal/remote_wire.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/strings.h"

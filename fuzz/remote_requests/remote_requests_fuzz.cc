@@ -16,7 +16,7 @@
 #include "hostd/remote/server.h"
 #include "hostd/remote/session.h"
 #include "platform/host.h"
-#include "platform/remote_wire.h"
+#include "platform/internal/remote_wire.h"
 
 namespace hostd::remote {
 

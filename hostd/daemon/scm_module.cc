@@ -14,7 +14,7 @@
 
 #include "hostd/daemon/daemon.h"
 #include "platform/error.h"
-#include "platform/service_wire.h"
+#include "platform/internal/service_wire.h"
 
 namespace hostd {
 

@@ -5,7 +5,7 @@
 
 #include "hostd/daemon/image_path.h"
 #include "platform/error.h"
-#include "platform/service_wire.h"
+#include "platform/internal/service_wire.h"
 #include "platform/strings.h"
 
 namespace hostd {
@@ -17,7 +17,6 @@ namespace wire = platform::service_wire;
 
 namespace {
 
-constexpr uint32_t kErrorServiceNeverStarted = 1077;
 constexpr size_t kMaxNameLength = 256;
 // How long a process that reported STOPPED may take to end before a new
 // start of its service kills it.

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "platform/error.h"
-#include "platform/service_wire.h"
+#include "platform/internal/service_wire.h"
 
 namespace hostd {
 
@@ -18,7 +18,7 @@ void CloseIf(int fd) {
 }
 
 // The code a killed service reports (it could not say anything itself).
-constexpr uint32_t kKilledExitCode = 1067;
+constexpr uint32_t kKilledExitCode = platform::kErrorProcessAborted;
 
 }  // namespace
 

@@ -35,7 +35,6 @@ namespace hostd::remote {
 namespace pr = platform::remote;
 namespace {
 
-constexpr uint32_t kErrorRequestNotAccepted = 71;  // no more connections to this computer
 // Local pipe messages are bounded by the socket send buffer (about 200 KB).
 constexpr size_t kRelayBuffer = 1024 * 1024;
 
@@ -288,7 +287,7 @@ void Server::RunSession(int fd, std::string peer) {
       if (refused) {
         Log("peer " + peer + ": too many sessions; refused");
         pr::WireWriter w;
-        w.U32(kErrorRequestNotAccepted).Str(host_.computer_name()).Str("too many sessions from this peer");
+        w.U32(platform::kErrorRequestNotAccepted).Str(host_.computer_name()).Str("too many sessions from this peer");
         conn.WriteFrame(w.data());
       } else {
         pr::WireWriter hello;
@@ -309,7 +308,7 @@ void Server::RunSession(int fd, std::string peer) {
             if (!counted && !s.user.empty()) {
               if (!MarkLoggedOn(fd)) {
                 Log("peer " + peer + ": too many sessions; logon of " + PrintableText(s.user) + " refused");
-                conn.WriteFrame(s.Error(kErrorRequestNotAccepted));
+                conn.WriteFrame(s.Error(platform::kErrorRequestNotAccepted));
                 break;
               }
               counted = true;

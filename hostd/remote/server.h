@@ -37,7 +37,7 @@
 
 #include "hostd/remote/logon.h"
 #include "platform/host.h"
-#include "platform/remote_wire.h"
+#include "platform/internal/remote_wire.h"
 
 namespace hostd::remote {
 

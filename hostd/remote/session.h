@@ -12,7 +12,7 @@
 
 #include "hostd/remote/server.h"
 #include "platform/file.h"
-#include "platform/remote_wire.h"
+#include "platform/internal/remote_wire.h"
 
 namespace hostd::remote {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/remote_wire.h"
+#include "platform/internal/remote_wire.h"
 
 namespace hostd {
 namespace {

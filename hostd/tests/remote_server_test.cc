@@ -297,7 +297,7 @@ TEST_F(RemoteLimitsTest, SessionsPerPeerIdleTimeAndFrameLimit) {
     EXPECT_EQ(AdminSession(b), 0u);
     EXPECT_EQ(pending.Logon("Administrator", "adm1n-pw"), 71u);
     RawSession c(daemon_->port());
-    EXPECT_EQ(c.greeting_status(), 71u);
+    EXPECT_EQ(c.greeting_status(), platform::kErrorRequestNotAccepted);
     EXPECT_TRUE(daemon_->WaitForLog("too many sessions"));
   }
   // Freed places are given again (the server notices the closes at once).
@@ -339,7 +339,7 @@ TEST_F(RemoteServerTest, ChangedCertificateIsRefused) {
               ADD_FAILURE() << "a changed certificate is no reason to ask for a password";
               return false;
             }),
-            pr::kErrorTrustFailure);
+            platform::kErrorTrustFailure);
   EXPECT_NE(pr::LastRemoteDetail().find("different certificate"), std::string::npos);
   // The impostor never saw a logon.
   EXPECT_EQ(impostor.Log().find("logon"), std::string::npos);

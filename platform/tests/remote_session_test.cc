@@ -12,7 +12,7 @@
 
 #include "platform/error.h"
 #include "platform/remote_session.h"
-#include "platform/remote_wire.h"
+#include "platform/internal/remote_wire.h"
 #include "platform/testing/temp_host.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/error.h"
 #include "platform/service.h"
 #include "platform/service_program.h"
-#include "platform/service_wire.h"
+#include "platform/internal/service_wire.h"
 #include "platform/testing/temp_host.h"
 
 namespace platform {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/host.h"
-#include "platform/remote_wire.h"
+#include "platform/internal/remote_wire.h"
 
 namespace hostd::testing {
 
