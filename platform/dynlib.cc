@@ -88,6 +88,13 @@ bool FindLibraryFile(const std::string& name, std::string* real, bool* loader_se
 
 }  // namespace
 
+bool LibraryPathExists(std::string_view path) {
+  std::string real(path);
+  if (Host::Current() && !ResolvePath(path, &real)) return false;
+  struct stat st;
+  return ::stat(real.c_str(), &st) == 0;
+}
+
 ModuleHandle LoadLibrary(std::string_view name_in) {
   if (name_in.empty()) {
     SetLastError(kErrorModNotFound);

@@ -24,6 +24,11 @@ using ModuleHandle = void*;
 // not a library this system can load.
 ModuleHandle LoadLibrary(std::string_view name);
 
+// Whether `path` names an existing file or folder, a Windows path of the
+// host or, without a host, a real path (as LoadLibrary reads a name with a
+// folder).
+bool LibraryPathExists(std::string_view path);
+
 // GetProcAddress. Null with last error 127 when the library does not export
 // `name`, 6 for a null module.
 void* GetProcAddress(ModuleHandle module, const char* name);

@@ -198,6 +198,21 @@ bool SetFileAttributes(std::string_view path, uint32_t attributes) {
   return fs && fs->SetAttributes(std::string(path), attributes);
 }
 
+bool FileSystem::GetAttributesEx(const std::string& path, FileAttributeData* data) {
+  if (path.find_first_of("*?") != std::string::npos) return Fail(kErrorInvalidName);
+  FindData found;
+  if (!FindFirst(path, &found)) return false;
+  data->attributes = found.attributes;
+  data->size = found.size;
+  data->times = found.times;
+  return true;
+}
+
+bool GetFileAttributesEx(std::string_view path, FileAttributeData* data) {
+  FileSystem* fs = Route(path);
+  return fs && fs->GetAttributesEx(std::string(path), data);
+}
+
 bool PathIsDirectory(std::string_view path) {
   uint32_t a = GetFileAttributes(path);
   return a != kInvalidFileAttributes && (a & kAttrDirectory) != 0;

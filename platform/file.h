@@ -182,6 +182,15 @@ bool RemoveDirectory(std::string_view path);
 uint32_t GetFileAttributes(std::string_view path);  // kInvalidFileAttributes on failure
 // READONLY, HIDDEN, SYSTEM and ARCHIVE are kept; 0 or NORMAL clears them.
 bool SetFileAttributes(std::string_view path, uint32_t attributes);
+// GetFileAttributesExA: the attributes, size and times of a file or folder,
+// without opening it. False with 2 or 3 when the path names nothing, 123
+// for a name with wildcards.
+struct FileAttributeData {
+  uint32_t attributes = 0;
+  uint64_t size = 0;  // 0 for folders
+  FileTimes times;
+};
+bool GetFileAttributesEx(std::string_view path, FileAttributeData* data);
 bool PathIsDirectory(std::string_view path);
 bool PathFileExists(std::string_view path);
 
@@ -237,6 +246,8 @@ class FileSystem {
   virtual bool SetAttributes(const std::string& path, uint32_t attributes) = 0;
   virtual std::unique_ptr<FindFile::Impl> FindFirst(const std::string& pattern,
                                                     FindData* first) = 0;
+  // By default the entry a search for the literal name finds.
+  virtual bool GetAttributesEx(const std::string& path, FileAttributeData* data);
 };
 
 // The local host's files (Windows paths of the current host). Callers that

@@ -579,6 +579,18 @@ class LocalFs : public FileSystem {
     return attrs::Read(real, st);
   }
 
+  bool GetAttributesEx(const std::string& path, FileAttributeData* data) override {
+    if (path.find_first_of("*?") != std::string::npos) return Fail(kErrorInvalidName);
+    std::string real;
+    if (!Resolve(path, &real)) return false;
+    FindData found;
+    if (!Describe(real, std::string(), &found)) return FailMissing(real, errno);
+    data->attributes = found.attributes;
+    data->size = found.size;
+    data->times = found.times;
+    return true;
+  }
+
   bool SetAttributes(const std::string& path, uint32_t attributes) override {
     std::string real;
     if (!Resolve(path, &real)) return false;

@@ -211,6 +211,8 @@ bool ListProcesses(std::vector<ProcessEntry>* processes) {
   return ListProcesses(*host, processes);
 }
 
+uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 bool GetProcessEntry(uint32_t pid, ProcessEntry* entry) {
   Host* host = Host::Current();
   if (!host || pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return Fail(kErrorInvalidParameter);

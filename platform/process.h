@@ -54,6 +54,9 @@ struct ProcessEntry {
 bool ListProcesses(std::vector<ProcessEntry>* processes);
 bool ListProcesses(const Host& host, std::vector<ProcessEntry>* processes);
 
+// The id of the calling process (GetCurrentProcessId).
+uint32_t GetCurrentProcessId();
+
 // One process of the current host. False with last error 87 when no
 // process of that id runs on the host (as OpenProcess answers).
 bool GetProcessEntry(uint32_t pid, ProcessEntry* entry);

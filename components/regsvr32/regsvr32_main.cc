@@ -8,8 +8,6 @@
 // path without one). A path that was split at its blanks because the
 // caller did not quote it is put back together when the pieces do not name
 // files on their own. Exit code 0 when every call returned success, else 1.
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -17,8 +15,6 @@
 
 #include "platform/dynlib.h"
 #include "platform/error.h"
-#include "platform/host.h"
-#include "platform/path.h"
 #include "platform/process.h"
 #include "platform/strings.h"
 
@@ -26,12 +22,7 @@ namespace {
 
 using ServerFn = int32_t (*)();  // returns an HRESULT, 0 is success
 
-bool Exists(const std::string& path) {
-  std::string real = path;
-  if (platform::Host::Current() && !platform::ResolvePath(path, &real)) return false;
-  struct stat st;
-  return ::stat(real.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return platform::LibraryPathExists(path); }
 
 // Rejoins the words of an unquoted path that holds blanks.
 std::vector<std::string> JoinSplitPaths(const std::vector<std::string>& words) {

@@ -1,10 +1,5 @@
 #include "components/vxmonitor/active_monitor.h"
 
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "VXAgent/engine/process_items.h"
 #include "VXAgent/engine/trace_syntax.h"
 #include "components/vxmonitor/monitor_log.h"
@@ -17,19 +12,18 @@
 namespace vxmonitor {
 namespace {
 
-constexpr int kPollMillis = 1000;
+constexpr uint32_t kPollMillis = 1000;
 
 std::string SystemFile(const char* name) { return platform::GetSystemDirectory() + "\\" + name; }
 
 template <typename Stamp>
 Stamp StampOf(const std::string& windows_path) {
   Stamp s;
-  std::string real;
-  struct stat st;
-  if (platform::ResolvePath(windows_path, &real) && ::stat(real.c_str(), &st) == 0) {
+  platform::FileAttributeData info;
+  if (platform::GetFileAttributesEx(windows_path, &info)) {
     s.present = true;
-    s.size = st.st_size;
-    s.mtime = st.st_mtim;
+    s.size = info.size;
+    s.mtime = info.times.last_write;
   }
   return s;
 }
@@ -38,12 +32,9 @@ Stamp StampOf(const std::string& windows_path) {
 
 ActiveMonitor::ActiveMonitor(std::string cookie_folder) : cookie_folder_(std::move(cookie_folder)) {
   while (!cookie_folder_.empty() && cookie_folder_.back() == '\\') cookie_folder_.pop_back();
-  inotify_fd_ = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
 }
 
-ActiveMonitor::~ActiveMonitor() {
-  if (inotify_fd_ >= 0) ::close(inotify_fd_);
-}
+ActiveMonitor::~ActiveMonitor() = default;
 
 void ActiveMonitor::RefreshRules() {
   const std::string db = SystemFile(kProcessSpyDatabase);
@@ -71,7 +62,7 @@ int ActiveMonitor::SweepProcesses() {
   if (executables_.empty()) return 0;
   std::vector<platform::ProcessEntry> processes;
   if (!platform::ListProcesses(&processes)) return 0;
-  const uint32_t self = static_cast<uint32_t>(::getpid());
+  const uint32_t self = platform::GetCurrentProcessId();
   std::set<uint32_t> still_failing;
   int terminated = 0;
   for (const auto& p : processes) {
@@ -134,38 +125,14 @@ int ActiveMonitor::SweepCookies() {
   return deleted;
 }
 
-bool ActiveMonitor::Watch() {
-  if (watch_ >= 0) return true;
-  if (inotify_fd_ < 0 || cookie_folder_.empty()) return false;
-  std::string real;
-  if (!platform::ResolvePath(cookie_folder_, &real)) return false;
-  watch_ = ::inotify_add_watch(inotify_fd_, real.c_str(),
-                               IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB);
-  return watch_ >= 0;
-}
-
 int ActiveMonitor::Run() {
   for (;;) {
     RefreshRules();
     // A folder that appears later (a first logon) is watched from then on.
-    Watch();
+    if (!watch_.watching() && !cookie_folder_.empty()) watch_.Watch(cookie_folder_);
     SweepCookies();
     SweepProcesses();
-    pollfd pfd{inotify_fd_, POLLIN, 0};
-    const int n = ::poll(&pfd, inotify_fd_ >= 0 ? 1 : 0, kPollMillis);
-    if (n < 0 && errno != EINTR) return 1;
-    if (n > 0 && (pfd.revents & POLLIN)) {
-      alignas(inotify_event) char buf[4096];
-      ssize_t len;
-      while ((len = ::read(inotify_fd_, buf, sizeof buf)) > 0) {
-        for (char* p = buf; p < buf + len;) {
-          auto* ev = reinterpret_cast<inotify_event*>(p);
-          // The folder went away: watch it again once it is back.
-          if (ev->mask & IN_IGNORED) watch_ = -1;
-          p += sizeof(inotify_event) + ev->len;
-        }
-      }
-    }
+    if (watch_.Wait(kPollMillis) == platform::FolderWatch::WaitResult::kFailed) return 1;
   }
 }
 

@@ -2,7 +2,7 @@
 // terminated, tracking-cookie files appearing in the user's cookie folder
 // are deleted, and each is written to the day logs (monitor_log.h).
 //
-// Run() waits on an inotify watch of the cookie folder with a one-second
+// Run() waits on a watch of the cookie folder with a one-second
 // time-out; every wake-up deletes what the folder holds of the listed
 // sites, and at least once a second the host's process list is checked and
 // the rule files are re-read when they changed. So events are noticed
@@ -10,12 +10,13 @@
 #pragma once
 
 #include <cstdint>
-#include <ctime>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "components/vxmonitor/monitor_rules.h"
+#include "platform/file.h"
+#include "platform/folder_watch.h"
 
 namespace vxmonitor {
 
@@ -45,8 +46,6 @@ class ActiveMonitor {
   const std::vector<std::string>& sites() const { return site_keys_; }
 
  private:
-  bool Watch();
-
   std::string cookie_folder_;
   std::vector<SpyExecutable> executables_;
   std::vector<std::string> site_keys_;     // CookieSiteKey of each listed site
@@ -54,10 +53,9 @@ class ActiveMonitor {
   struct Stamp {
     bool present = false;
     int64_t size = 0;
-    timespec mtime{};
+    platform::FileTime mtime = 0;
     bool operator==(const Stamp& o) const {
-      return present == o.present && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
-             mtime.tv_nsec == o.mtime.tv_nsec;
+      return present == o.present && size == o.size && mtime == o.mtime;
     }
   };
   Stamp db_stamp_, sites_stamp_;
@@ -66,8 +64,7 @@ class ActiveMonitor {
   // logged once, not every second.
   std::set<uint32_t> failed_pids_;
   std::set<std::string> failed_files_;
-  int inotify_fd_ = -1;
-  int watch_ = -1;
+  platform::FolderWatch watch_;
 };
 
 }  // namespace vxmonitor

@@ -346,6 +346,50 @@ TEST_F(FileTest, AttributesRoundTrip) {
   EXPECT_FALSE(PathFileExists(P("missing.txt")));
 }
 
+// GetFileAttributesEx tells what an open handle and a search tell, without
+// opening; through a file system that only searches (the share below) it
+// gives the same answers.
+void ExpectAttributeData(const std::string& dir, const std::string& file) {
+  SCOPED_TRACE(dir);
+  File f;
+  ASSERT_TRUE(f.Open(dir + "\\" + file, kGenericRead, kShareRead, kOpenExisting));
+  FileTimes times;
+  ASSERT_TRUE(f.GetTimes(&times));
+  f.Close();
+  FileAttributeData data;
+  ASSERT_TRUE(GetFileAttributesEx(dir + "\\" + file, &data));
+  EXPECT_EQ(data.attributes, kAttrArchive);
+  EXPECT_EQ(data.size, 5u);
+  EXPECT_EQ(data.times.last_write, times.last_write);
+  EXPECT_EQ(data.times.creation, times.creation);
+  ASSERT_TRUE(GetFileAttributesEx(dir + "\\FOLDER", &data));
+  EXPECT_EQ(data.attributes, kAttrDirectory);
+  EXPECT_EQ(data.size, 0u);
+
+  // A failure leaves the data alone.
+  const FileAttributeData before = data;
+  struct Case {
+    std::string path;
+    uint32_t error;
+  } cases[] = {
+      {dir + "\\missing.txt", kErrorFileNotFound},
+      {dir + "\\nofolder\\x", kErrorPathNotFound},
+      {dir + "\\*.txt", kErrorInvalidName},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(GetFileAttributesEx(c.path, &data)) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+    EXPECT_EQ(data.size, before.size);
+    EXPECT_EQ(data.attributes, before.attributes);
+  }
+}
+
+TEST_F(FileTest, AttributeDataWithoutOpening) {
+  th_.WriteFile("C:\\WINDOWS\\data.bin", "12345");
+  ASSERT_TRUE(CreateDirectory("C:\\WINDOWS\\folder"));
+  ExpectAttributeData("C:\\WINDOWS", "data.bin");
+}
+
 TEST_F(FileTest, ReadOnlyIsMirroredOnTheWriteBits) {
   Put("m.txt", "x");
   ASSERT_TRUE(SetFileAttributes(P("m.txt"), kAttrReadOnly | kAttrHidden));
@@ -963,6 +1007,15 @@ TEST_F(FileTest, UncPathsNeedTheShareFileSystem) {
   EXPECT_TRUE(DeleteFile("\\\\PC2\\ADMIN$\\back.exe"));
   EXPECT_FALSE(MoveFile(P("..\\work"), "\\\\PC2\\ADMIN$\\work"));
   EXPECT_EQ(GetLastError(), kErrorNotSameDevice);
+  RegisterRemoteFileSystem(nullptr);
+}
+
+TEST_F(FileTest, AttributeDataThroughAShareThatOnlySearches) {
+  th_.WriteFile("C:\\WINDOWS\\data.bin", "12345");
+  ASSERT_TRUE(CreateDirectory("C:\\WINDOWS\\folder"));
+  LoopbackShare share;
+  RegisterRemoteFileSystem(&share);
+  ExpectAttributeData("\\\\PC2\\ADMIN$", "data.bin");
   RegisterRemoteFileSystem(nullptr);
 }
 
