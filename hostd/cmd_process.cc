@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "hostd/vxhost_command.h"
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/path.h"

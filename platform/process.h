@@ -1,4 +1,5 @@
-// Processes of the current host: the list, handles, starting programs.
+// Processes of the current host: the list, handles, starting programs
+// (command lines are in command_line.h).
 //
 // A process belongs to a host when the environment it was started with
 // holds VX_HOST_ROOT naming that host's root folder. Processes whose
@@ -198,21 +199,6 @@ bool CreateProcessAsUser(const AccessToken& token, std::string_view application,
 // GetUserProfileDirectoryA: the Windows path of the token's account's
 // profile folder. False with 1317 when the host has no such account.
 bool GetUserProfileDirectory(const AccessToken& token, std::string* profile);
-
-// Splits a Windows command line into arguments as the C runtime does: the
-// first item ends at the first blank outside double quotes and takes no
-// escapes; later items honour quotes, 2n backslashes + quote -> n
-// backslashes and a quote toggle, 2n+1 backslashes + quote -> n backslashes
-// and a literal quote, "" inside quotes -> a literal quote.
-std::vector<std::string> CommandLineToArgv(std::string_view command_line);
-// Quotes one argument so that CommandLineToArgv gives it back unchanged.
-std::string QuoteArgument(std::string_view argument);
-// The command line of `args`, each quoted as needed, joined by blanks.
-std::string ArgvToCommandLine(const std::vector<std::string>& args);
-
-// GetCommandLineA: VX_COMMAND_LINE when the process was started with one,
-// else its own arguments joined by ArgvToCommandLine.
-std::string GetCommandLine();
 
 // The real path of the running program (/proc/self/exe) and its folder.
 std::string CurrentProgramPath();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/path.h"

@@ -21,6 +21,7 @@
 #include "common/string_map_file.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/clock.h"
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/host.h"

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/dynlib.h"
 #include "platform/error.h"
 #include "platform/process.h"

@@ -4,6 +4,7 @@
 // until it is terminated.
 #include "components/vxmonitor/active_monitor.h"
 #include "components/vxmonitor/monitor_rules.h"
+#include "platform/command_line.h"
 #include "platform/host.h"
 #include "platform/process.h"
 

@@ -11,6 +11,7 @@
 #include "VXAgent/engine/spy_item.h"
 #include "VXAgent/engine/trace_syntax.h"
 #include "common/rc4.h"
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/host.h"

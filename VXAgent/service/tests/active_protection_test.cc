@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "VXAgent/service/active_protection.h"
+#include "platform/command_line.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/registry.h"

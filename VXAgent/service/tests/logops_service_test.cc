@@ -14,6 +14,7 @@
 #include "common/string_map_file.h"
 #include "components/vxmonitor/monitor_log.h"
 #include "hostd/testing/running_daemon.h"
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/pipe.h"

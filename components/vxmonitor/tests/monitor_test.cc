@@ -12,6 +12,7 @@
 #include "components/vxmonitor/monitor_log.h"
 #include "components/vxmonitor/monitor_rules.h"
 #include "hostd/testing/running_daemon.h"
+#include "platform/command_line.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/strings.h"

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/host.h"
 #include "platform/path.h"
 #include "platform/process.h"
