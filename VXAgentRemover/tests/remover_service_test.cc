@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <vector>
 
+#include "VXAgent/pipes/records.h"
+#include "VXAgent/service/testing/installed_agent.h"
 #include "VXAgentRemover/uninstall_log.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/error.h"
@@ -133,8 +135,8 @@ class RemoverServiceTest : public ::testing::Test {
 };
 
 TEST_F(RemoverServiceTest, RemovesARunningAgentAndItsMonitors) {
-  fs::copy_file(BinPath("VXAgent.exe"), host_.Real(Sys("VXAgent.exe")));
-  platform::ScHandle agent = CreateAndStart("VXAgent", "VXAgent.exe");
+  vxagent::testing::InstalledAgent agent(host_);
+  ASSERT_TRUE(agent.Start(vxagent::records::kCheckVersionPipe));
   RunProgramAs(Sys("VXMonitor.exe"));
   RunProgramAs(Sys("VXMonitor.exe"));
   RunProgramAs("C:\\Tools\\Other.exe");
@@ -157,11 +159,11 @@ TEST_F(RemoverServiceTest, RemovesARunningAgentAndItsMonitors) {
   // The agent was stopped and its service deleted; both monitors ended,
   // the other program runs on.
   platform::SERVICE_STATUS status;
-  EXPECT_TRUE(platform::QueryServiceStatus(agent, &status));
+  EXPECT_TRUE(platform::QueryServiceStatus(agent.service(), &status));
   EXPECT_EQ(status.dwCurrentState, platform::SERVICE_STOPPED);
   EXPECT_TRUE(hostd::testing::WaitUntil([&] {
     platform::ScHandle gone = platform::OpenServiceA(scm_, "VXAgent", platform::SERVICE_QUERY_STATUS);
-    return !gone.IsValid() && platform::GetLastError() == 1060;
+    return !gone.IsValid() && platform::GetLastError() == platform::kErrorServiceDoesNotExist;
   }));
   EXPECT_TRUE(processes_[0].WaitForExit(5000));
   EXPECT_TRUE(processes_[1].WaitForExit(5000));

@@ -8,6 +8,7 @@
 #include "VXAgent/pipes/records.h"
 #include "VXAgent/service/agent_service.h"
 #include "common/debug_log.h"
+#include "VXAgent/service/testing/installed_agent.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/error.h"
 #include "platform/file.h"
@@ -19,17 +20,17 @@
 namespace vxagent {
 namespace {
 
-namespace fs = std::filesystem;
 namespace rec = records;
-using hostd::testing::BinPath;
-using hostd::testing::RunningDaemon;
+using testing::AgentDebugLog;
+using testing::AgentPipe;
+using testing::Connect;
+using testing::InstalledAgent;
 
-const std::string kVersionPipe = std::string("\\\\.\\pipe\\") + rec::kCheckVersionPipe;
+const std::string kVersionPipe = testing::LocalPipePath(rec::kCheckVersionPipe);
 
 class AgentServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::copy_file(BinPath("VXAgent.exe"), host_.Real("C:\\WINDOWS\\system32\\VXAgent.exe"));
     // A stale log of an earlier run, and a guard left set by a cut-off scan.
     host_.WriteFile("C:\\WINDOWS\\system32\\VXCEScheduleLog.txt", "old run\r\n");
     platform::RegKey key;
@@ -37,60 +38,17 @@ class AgentServiceTest : public ::testing::Test {
     key.WriteDword("ScanProgress", 1);
   }
 
-  void StartAgent() {
-    daemon_ = std::make_unique<RunningDaemon>(host_.root());
-    ASSERT_TRUE(daemon_->ok());
-    scm_ = platform::OpenSCManagerA("", "", platform::SC_MANAGER_ALL_ACCESS);
-    ASSERT_TRUE(scm_.IsValid());
-    service_ = platform::CreateServiceA(scm_, "VXAgent", "VXAgent", platform::SERVICE_ALL_ACCESS,
-                                        platform::SERVICE_WIN32_OWN_PROCESS, platform::SERVICE_AUTO_START,
-                                        platform::SERVICE_ERROR_NORMAL, "%SystemRoot%\\system32\\VXAgent.exe");
-    ASSERT_TRUE(service_.IsValid());
-    ASSERT_TRUE(platform::StartServiceA(service_));
-    // The pipes appear once the service runs; until then a wait fails at once.
-    ASSERT_TRUE(hostd::testing::WaitUntil([] { return platform::WaitNamedPipe(kVersionPipe, 100); }))
-        << ServiceLog();
-  }
+  void StartAgent() { ASSERT_TRUE(agent_.Start(rec::kCheckVersionPipe)); }
 
-  std::string ServiceLog() {
-    std::string out;
-    platform::ReadFileToString(common::DebugLogPath(), &out);
-    return out;
-  }
-
-  // Waits for the one instance and opens it; another client may take it
-  // between the wait and the open (as on Windows), so both are retried.
-  static platform::PipeClient OpenVersionPipe() {
-    platform::PipeClient c;
-    EXPECT_TRUE(hostd::testing::WaitUntil(
-        [&] { return platform::WaitNamedPipe(kVersionPipe, 1000) && c.Open(kVersionPipe); }));
-    return c;
-  }
-
-  // Opens the version pipe and sends the opening SCommand.
-  platform::PipeClient Connect(uint32_t thread_exit = 0) {
-    platform::PipeClient c = OpenVersionPipe();
-    rec::Bytes cmd = rec::Encode(rec::SCommand{thread_exit});
-    uint32_t written = 0;
-    EXPECT_TRUE(c.Write(cmd.data(), static_cast<uint32_t>(cmd.size()), &written));
-    return c;
-  }
-
+  // Asks the version pipe one question; its reply line.
   std::string Ask(const rec::VersionCheckRequest& request) {
-    platform::PipeClient c = Connect();
-    rec::Bytes req = rec::Encode(request);
-    uint32_t n = 0;
-    EXPECT_TRUE(c.Write(req.data(), static_cast<uint32_t>(req.size()), &n));
-    EXPECT_EQ(n, 522u);
-    uint8_t reply[260] = {};
-    if (!c.Read(reply, sizeof reply, &n)) return "<no reply>";
-    EXPECT_EQ(n, 260u);
-    return rec::LineText(reply, n);
+    AgentPipe c = Connect(rec::kCheckVersionPipe);
+    c.Send(rec::Encode(request));
+    return c.ReplyLine().value_or("<no reply>");
   }
 
   platform::testing::TempHost host_;
-  std::unique_ptr<RunningDaemon> daemon_;
-  platform::ScHandle scm_, service_;
+  InstalledAgent agent_{host_, {}, platform::SERVICE_AUTO_START};
 };
 
 TEST_F(AgentServiceTest, StartedFromAShellExitsAtOnceWithoutPipes) {
@@ -123,29 +81,23 @@ TEST_F(AgentServiceTest, ServesVersionChecksAndSurvivesBadClients) {
 
   // bThreadExit 1: dropped without a reply; the pipe serves the next one.
   {
-    platform::PipeClient c = Connect(1);
-    uint8_t reply[260];
-    uint32_t n = 0;
-    EXPECT_FALSE(c.Read(reply, sizeof reply, &n));
+    AgentPipe c = Connect(rec::kCheckVersionPipe, 1);
+    EXPECT_EQ(c.Reply(), std::nullopt);
   }
   // A client that connects and leaves without a request, and one that
-  // leaves after half a record, do not end the pipe.
-  { platform::PipeClient c = Connect(); }
+  // leaves before its SCommand, do not end the pipe.
+  { AgentPipe c = Connect(rec::kCheckVersionPipe); }
   {
-    platform::PipeClient c = OpenVersionPipe();
-    ASSERT_TRUE(c.IsValid());
+    AgentPipe c(rec::kCheckVersionPipe);
+    ASSERT_TRUE(c.opened());
   }
-  EXPECT_NE(ServiceLog().find("In Version check cmd.bThreadExit == TRUE, now calling DisconnectNamedPipe!"),
+  EXPECT_NE(AgentDebugLog().find("In Version check cmd.bThreadExit == TRUE, now calling DisconnectNamedPipe!"),
             std::string::npos);
   EXPECT_EQ(Ask({0, "5.1", "3.0", 1}), "2.0");
   EXPECT_EQ(Ask({0, "5.1", "3.0", 1}), "Same Versions");
 
   // A stop control ends the service.
-  platform::SERVICE_STATUS status;
-  ASSERT_TRUE(platform::ControlService(service_, platform::SERVICE_CONTROL_STOP, &status));
-  EXPECT_TRUE(hostd::testing::WaitUntil([&] {
-    return platform::QueryServiceStatus(service_, &status) && status.dwCurrentState == platform::SERVICE_STOPPED;
-  }));
+  EXPECT_TRUE(agent_.Stop(rec::kCheckVersionPipe));
 }
 
 // Raw bytes written to a pipe by a client that does not follow the protocol.
@@ -167,24 +119,21 @@ TEST_F(AgentServiceTest, MalformedRecordsOnEveryPipeNeitherCrashNorBlockTheNextC
   };
   const char* kPipeNames[] = {rec::kCheckVersionPipe, rec::kScheduleScanPipe, rec::kOptionsPipe, rec::kLogPipe};
   for (const char* name : kPipeNames) {
-    const std::string pipe = std::string("\\\\.\\pipe\\") + name;
     for (const BadClient& bad : kClients) {
       SCOPED_TRACE(std::string(name) + ": " + bad.what);
-      platform::PipeClient c;
-      ASSERT_TRUE(hostd::testing::WaitUntil(
-          [&] { return platform::WaitNamedPipe(pipe, 1000) && c.Open(pipe); }));
+      AgentPipe c(name);
+      ASSERT_TRUE(c.opened());
+      // The agent may let the client go after the first record.
       uint32_t n = 0;
-      c.Write(bad.first.data(), static_cast<uint32_t>(bad.first.size()), &n);
-      if (!bad.second.empty()) c.Write(bad.second.data(), static_cast<uint32_t>(bad.second.size()), &n);
+      c.pipe().Write(bad.first.data(), static_cast<uint32_t>(bad.first.size()), &n);
+      if (!bad.second.empty()) c.pipe().Write(bad.second.data(), static_cast<uint32_t>(bad.second.size()), &n);
       // Whatever the agent answers, it lets this client go and listens again.
       uint8_t reply[1024];
-      while (c.Read(reply, sizeof reply, &n) || platform::GetLastError() == platform::kErrorMoreData) {
+      while (c.pipe().Read(reply, sizeof reply, &n) || platform::GetLastError() == platform::kErrorMoreData) {
       }
     }
     // The same pipe still takes a client.
-    platform::PipeClient next;
-    EXPECT_TRUE(hostd::testing::WaitUntil(
-        [&] { return platform::WaitNamedPipe(pipe, 1000) && next.Open(pipe); })) << name;
+    EXPECT_TRUE(AgentPipe(name).opened()) << name;
   }
   // And the version pipe still answers in full after its own bad clients.
   EXPECT_EQ(Ask({1, "5.1", "2.0", 0}), "Success");
@@ -193,17 +142,11 @@ TEST_F(AgentServiceTest, MalformedRecordsOnEveryPipeNeitherCrashNorBlockTheNextC
 
 TEST_F(AgentServiceTest, StopControlEndsTheServiceWhileAClientIsConnected) {
   StartAgent();
-  platform::PipeClient idle = Connect();  // holds the version pipe mid-exchange
-  ASSERT_TRUE(idle.IsValid());
-  platform::SERVICE_STATUS status;
-  ASSERT_TRUE(platform::ControlService(service_, platform::SERVICE_CONTROL_STOP, &status));
-  EXPECT_TRUE(hostd::testing::WaitUntil([&] {
-    return platform::QueryServiceStatus(service_, &status) && status.dwCurrentState == platform::SERVICE_STOPPED;
-  })) << ServiceLog();
+  AgentPipe idle = Connect(rec::kCheckVersionPipe);  // holds the version pipe mid-exchange
+  ASSERT_TRUE(idle.opened());
+  EXPECT_TRUE(agent_.Stop(rec::kCheckVersionPipe));
   // The client learns that the agent went away instead of waiting forever.
-  uint8_t reply[260];
-  uint32_t n = 0;
-  EXPECT_FALSE(idle.Read(reply, sizeof reply, &n));
+  EXPECT_EQ(idle.Reply(), std::nullopt);
 }
 
 TEST_F(AgentServiceTest, ClientThatSendsNoCommandLosesThePipe) {
@@ -212,14 +155,12 @@ TEST_F(AgentServiceTest, ClientThatSendsNoCommandLosesThePipe) {
   key.WriteDword("PipeCommandTimeout", 300);
   StartAgent();
   // Connects to the one instance of the version pipe and says nothing.
-  platform::PipeClient silent = OpenVersionPipe();
-  ASSERT_TRUE(silent.IsValid());
+  AgentPipe silent(rec::kCheckVersionPipe);
+  ASSERT_TRUE(silent.opened());
   // The agent drops it and listens again, so a console gets its answer.
   EXPECT_EQ(Ask({1, "5.1", "2.0", 0}), "Success");
-  uint8_t reply[16];
-  uint32_t n = 0;
-  EXPECT_FALSE(silent.Read(reply, sizeof reply, &n));
-  EXPECT_NE(ServiceLog().find("no command in time"), std::string::npos);
+  EXPECT_EQ(silent.Reply(), std::nullopt);
+  EXPECT_NE(AgentDebugLog().find("no command in time"), std::string::npos);
 }
 
 }  // namespace

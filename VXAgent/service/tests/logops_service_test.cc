@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "VXAgent/engine/restart_delete_map.h"
-#include "common/debug_log.h"
+#include "VXAgent/service/testing/installed_agent.h"
 #include "common/string_map_file.h"
 #include "components/vxmonitor/monitor_log.h"
 #include "hostd/testing/running_daemon.h"
@@ -29,18 +29,20 @@ namespace {
 
 namespace fs = std::filesystem;
 using hostd::testing::BinPath;
-using hostd::testing::RunningDaemon;
 using hostd::testing::WaitUntil;
-using Bytes = std::vector<uint8_t>;
+using testing::AgentDebugLog;
+using testing::AgentPipe;
+using testing::Bytes;
+using testing::Connect;
+using testing::Le32;
+
+constexpr char kLogPipe[] = "RemoteAdminLogPipe";
+constexpr char kOptionsPipe[] = "RemoteAdminOptionsPipe";
 
 constexpr char kSystemDir[] = "C:\\WINDOWS\\system32";
 constexpr char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 
 // --- The console's side of the wire, built by hand. ---
-
-Bytes Le32(uint32_t v) {
-  return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-}
 
 // A 260-byte command record: the text, then zeros.
 Bytes Command(const std::string& text) {
@@ -67,38 +69,6 @@ Bytes OptionsRequest(uint32_t operation) {
   return b;
 }
 
-class Client {
- public:
-  explicit Client(const char* pipe_name) {
-    const std::string pipe = std::string("\\\\.\\pipe\\") + pipe_name;
-    // Another client may take the one instance between the wait and the open.
-    opened_ = WaitUntil([&] { return platform::WaitNamedPipe(pipe, 1000) && pipe_.Open(pipe); });
-    if (opened_) Send(Le32(0));  // SCommand, bThreadExit 0
-  }
-  bool opened() const { return opened_; }
-
-  void Send(const Bytes& bytes) {
-    uint32_t n = 0;
-    EXPECT_TRUE(pipe_.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &n));
-    EXPECT_EQ(n, bytes.size());
-  }
-  // One reply line, or nothing when the agent let the client go instead.
-  std::optional<std::string> Reply() {
-    uint8_t buf[1024];
-    uint32_t n = 0;
-    if (!pipe_.Read(buf, sizeof buf, &n) || n == 0) return std::nullopt;
-    EXPECT_EQ(n, 260u) << "a reply line is always 260 bytes";
-    size_t len = 0;
-    while (len < n && buf[len]) ++len;
-    return std::string(reinterpret_cast<char*>(buf), len);
-  }
-  void Close() { pipe_.Close(); }
-
- private:
-  platform::PipeClient pipe_;
-  bool opened_ = false;
-};
-
 platform::HostOptions TwoUsers() {
   platform::HostOptions o;
   o.users = {"Administrator:Administrators", "alice:Users"};
@@ -108,11 +78,6 @@ platform::HostOptions TwoUsers() {
 class LogOpsServiceTest : public ::testing::Test {
  protected:
   LogOpsServiceTest() : host_(TwoUsers()) {}
-
-  void SetUp() override {
-    fs::copy_file(BinPath("VXAgent.exe"), host_.Real(std::string(kSystemDir) + "\\VXAgent.exe"));
-    fs::copy_file(BinPath("VXMonitor.exe"), host_.Real(std::string(kSystemDir) + "\\VXMonitor.exe"));
-  }
 
   void TearDown() override {
     // Programs the test or the agent started outside the service manager.
@@ -126,37 +91,8 @@ class LogOpsServiceTest : public ::testing::Test {
     }
   }
 
-  void StartAgent() {
-    if (!daemon_) {
-      daemon_ = std::make_unique<RunningDaemon>(host_.root());
-      ASSERT_TRUE(daemon_->ok());
-      scm_ = platform::OpenSCManagerA("", "", platform::SC_MANAGER_ALL_ACCESS);
-      ASSERT_TRUE(scm_.IsValid());
-      service_ = platform::CreateServiceA(scm_, "VXAgent", "VXAgent", platform::SERVICE_ALL_ACCESS,
-                                          platform::SERVICE_WIN32_OWN_PROCESS, platform::SERVICE_DEMAND_START,
-                                          platform::SERVICE_ERROR_NORMAL, "%SystemRoot%\\system32\\VXAgent.exe");
-      ASSERT_TRUE(service_.IsValid());
-    }
-    ASSERT_TRUE(platform::StartServiceA(service_));
-    ASSERT_TRUE(WaitUntil([] { return platform::WaitNamedPipe("\\\\.\\pipe\\RemoteAdminLogPipe", 100); }))
-        << ServiceLog();
-  }
-
-  void StopAgent() {
-    platform::SERVICE_STATUS status;
-    ASSERT_TRUE(platform::ControlService(service_, platform::SERVICE_CONTROL_STOP, &status));
-    ASSERT_TRUE(WaitUntil([&] {
-      return platform::QueryServiceStatus(service_, &status) && status.dwCurrentState == platform::SERVICE_STOPPED;
-    }));
-    // The pipes vanish with the process.
-    ASSERT_TRUE(WaitUntil([] { return !platform::WaitNamedPipe("\\\\.\\pipe\\RemoteAdminLogPipe", 10); }));
-  }
-
-  std::string ServiceLog() {
-    std::string out;
-    platform::ReadFileToString(common::DebugLogPath(), &out);
-    return out;
-  }
+  void StartAgent() { ASSERT_TRUE(agent_.Start(kLogPipe)); }
+  void StopAgent() { ASSERT_TRUE(agent_.Stop(kLogPipe)); }
 
   static common::StringMap PendingMap() {
     common::StringMap map;
@@ -210,8 +146,7 @@ class LogOpsServiceTest : public ::testing::Test {
   }
 
   platform::testing::TempHost host_;
-  std::unique_ptr<RunningDaemon> daemon_;
-  platform::ScHandle scm_, service_;
+  testing::InstalledAgent agent_{host_, {"VXMonitor.exe"}};
 };
 
 TEST_F(LogOpsServiceTest, BatchesAnswerEveryRecordAndKeepTheRestartFlagPerBatch) {
@@ -222,10 +157,10 @@ TEST_F(LogOpsServiceTest, BatchesAnswerEveryRecordAndKeepTheRestartFlagPerBatch)
   platform::File held = Hold("C:\\spy\\held.txt");
 
   {
-    Client c("RemoteAdminLogPipe");
+    AgentPipe c = Connect(kLogPipe);
     ASSERT_TRUE(c.opened());
     c.Send(Command("SPYOPERATION"));
-    EXPECT_EQ(c.Reply(), "OK");
+    EXPECT_EQ(c.ReplyLine(), "OK");
     struct Step {
       Bytes record;
       const char* reply;
@@ -241,10 +176,10 @@ TEST_F(LogOpsServiceTest, BatchesAnswerEveryRecordAndKeepTheRestartFlagPerBatch)
     };
     for (const Step& step : kSteps) {
       c.Send(step.record);
-      EXPECT_EQ(c.Reply(), step.reply) << std::string(step.record.begin(), step.record.end());
+      EXPECT_EQ(c.ReplyLine(), step.reply) << std::string(step.record.begin(), step.record.end());
     }
     c.Send(Command("EndOfRecords"));  // case does not matter
-    EXPECT_EQ(c.Reply(), std::nullopt) << "ENDOFRECORDS is not answered";
+    EXPECT_EQ(c.ReplyLine(), std::nullopt) << "ENDOFRECORDS is not answered";
   }
   EXPECT_TRUE(Exists("C:\\spy\\a.exe")) << "quarantined, then recovered";
   EXPECT_FALSE(Exists("C:\\spy\\exe.a"));
@@ -255,20 +190,20 @@ TEST_F(LogOpsServiceTest, BatchesAnswerEveryRecordAndKeepTheRestartFlagPerBatch)
   // The next batch starts with a clear flag; recovering a pending item only
   // cancels the pending delete.
   {
-    Client c("RemoteAdminLogPipe");
+    AgentPipe c = Connect(kLogPipe);
     c.Send(Command("spyoperation"));
-    EXPECT_EQ(c.Reply(), "OK");
+    EXPECT_EQ(c.ReplyLine(), "OK");
     c.Send(Record("File", "C:\\spy\\b.dll", "QDELETE"));
-    EXPECT_EQ(c.Reply(), "QDELETE");
+    EXPECT_EQ(c.ReplyLine(), "QDELETE");
     c.Send(Record("File", "C:\\spy\\held.txt", "RECOVER"));
-    EXPECT_EQ(c.Reply(), "RECOVER");
+    EXPECT_EQ(c.ReplyLine(), "RECOVER");
     c.Send(Command("ENDOFRECORDS"));
-    EXPECT_EQ(c.Reply(), std::nullopt);
+    EXPECT_EQ(c.ReplyLine(), std::nullopt);
   }
   EXPECT_FALSE(Exists("C:\\spy\\lld.b"));
   EXPECT_TRUE(Exists("C:\\spy\\held.txt"));
   EXPECT_TRUE(PendingMap().empty());
-  EXPECT_NE(ServiceLog().find("In SaveRetartDeleteMap"), std::string::npos);
+  EXPECT_NE(AgentDebugLog().find("In SaveRetartDeleteMap"), std::string::npos);
 }
 
 TEST_F(LogOpsServiceTest, WrongCommandsEmptyAndDroppedBatches) {
@@ -279,18 +214,18 @@ TEST_F(LogOpsServiceTest, WrongCommandsEmptyAndDroppedBatches) {
   // A command that is not SPYOPERATION (a shortened one, another word) is
   // dropped without a reply; the pipe serves the next client.
   for (const char* wrong : {"SPYOPERATIO", "ENDOFRECORDS", ""}) {
-    Client c("RemoteAdminLogPipe");
+    AgentPipe c = Connect(kLogPipe);
     c.Send(Command(wrong));
-    EXPECT_EQ(c.Reply(), std::nullopt) << wrong;
+    EXPECT_EQ(c.ReplyLine(), std::nullopt) << wrong;
   }
 
   // An empty batch gets only "OK", and the map file is written (empty).
   {
-    Client c("RemoteAdminLogPipe");
+    AgentPipe c = Connect(kLogPipe);
     c.Send(Command("SPYOPERATION"));
-    EXPECT_EQ(c.Reply(), "OK");
+    EXPECT_EQ(c.ReplyLine(), "OK");
     c.Send(Command("ENDOFRECORDS"));
-    EXPECT_EQ(c.Reply(), std::nullopt);
+    EXPECT_EQ(c.ReplyLine(), std::nullopt);
   }
   std::string bytes;
   ASSERT_TRUE(platform::ReadFileToString(engine::RestartDeleteMapPath(), &bytes));
@@ -299,18 +234,18 @@ TEST_F(LogOpsServiceTest, WrongCommandsEmptyAndDroppedBatches) {
   // A console that goes away in the middle of a batch: what was done stays
   // done and the map is still stored.
   {
-    Client c("RemoteAdminLogPipe");
+    AgentPipe c = Connect(kLogPipe);
     c.Send(Command("SPYOPERATION"));
-    EXPECT_EQ(c.Reply(), "OK");
+    EXPECT_EQ(c.ReplyLine(), "OK");
     c.Send(Record("File", "C:\\spy\\held.txt", "DDELETE"));
-    EXPECT_EQ(c.Reply(), "Restart Required");
+    EXPECT_EQ(c.ReplyLine(), "Restart Required");
     c.Close();
   }
-  EXPECT_TRUE(WaitUntil([] { return PendingMap().count("C:\\spy\\held.txt") == 1; })) << ServiceLog();
+  EXPECT_TRUE(WaitUntil([] { return PendingMap().count("C:\\spy\\held.txt") == 1; })) << AgentDebugLog();
   // The log pipe is still served afterwards.
-  Client next("RemoteAdminLogPipe");
+  AgentPipe next = Connect(kLogPipe);
   next.Send(Command("SPYOPERATION"));
-  EXPECT_EQ(next.Reply(), "OK");
+  EXPECT_EQ(next.ReplyLine(), "OK");
 }
 
 TEST_F(LogOpsServiceTest, PendingOperationsAreCarriedOutAtTheNextStart) {
@@ -322,17 +257,17 @@ TEST_F(LogOpsServiceTest, PendingOperationsAreCarriedOutAtTheNextStart) {
   platform::File q = Hold("C:\\spy\\q.dll");
   platform::File stuck = Hold("C:\\spy\\stuck.dat");
   {
-    Client c("RemoteAdminLogPipe");
+    AgentPipe c = Connect(kLogPipe);
     c.Send(Command("SPYOPERATION"));
-    EXPECT_EQ(c.Reply(), "OK");
+    EXPECT_EQ(c.ReplyLine(), "OK");
     c.Send(Record("File", "C:\\spy\\held.exe", "DDELETE"));
-    EXPECT_EQ(c.Reply(), "Restart Required");
+    EXPECT_EQ(c.ReplyLine(), "Restart Required");
     c.Send(Record("File", "C:\\spy\\q.dll", "QUARANTINE"));
-    EXPECT_EQ(c.Reply(), "Restart Required");
+    EXPECT_EQ(c.ReplyLine(), "Restart Required");
     c.Send(Record("File", "C:\\spy\\stuck.dat", "DDELETE"));
-    EXPECT_EQ(c.Reply(), "Restart Required");
+    EXPECT_EQ(c.ReplyLine(), "Restart Required");
     c.Send(Command("ENDOFRECORDS"));
-    EXPECT_EQ(c.Reply(), std::nullopt);
+    EXPECT_EQ(c.ReplyLine(), std::nullopt);
   }
   EXPECT_EQ(PendingMap(), (common::StringMap{{"C:\\spy\\held.exe", "File#Delete"},
                                              {"C:\\spy\\q.dll", "File#Quarantine"},
@@ -349,7 +284,7 @@ TEST_F(LogOpsServiceTest, PendingOperationsAreCarriedOutAtTheNextStart) {
   EXPECT_TRUE(Exists("C:\\spy\\stuck.dat"));
   // What still cannot be done stays pending for the start after this one.
   EXPECT_EQ(PendingMap(), (common::StringMap{{"C:\\spy\\stuck.dat", "File#Delete"}}));
-  const std::string log = ServiceLog();
+  const std::string log = AgentDebugLog();
   EXPECT_NE(log.find("Leaving LoadRetartDeleteMap(true)"), std::string::npos) << log;
   EXPECT_LT(log.find("After RestartReplay"), log.find("In CreatePipeAndThread()"));
 
@@ -363,9 +298,9 @@ TEST_F(LogOpsServiceTest, PendingOperationsAreCarriedOutAtTheNextStart) {
 TEST_F(LogOpsServiceTest, OptionsOperationsAndTheirReplies) {
   StartAgent();
   auto ask = [](const Bytes& request) {
-    Client c("RemoteAdminOptionsPipe");
+    AgentPipe c = Connect(kOptionsPipe);
     c.Send(request);
-    return c.Reply();
+    return c.ReplyLine();
   };
   EXPECT_EQ(ask(OptionsRequest(0)), "SUCCESS");
   EXPECT_EQ(ask(OptionsRequest(77)), "SUCCESS");
@@ -377,7 +312,7 @@ TEST_F(LogOpsServiceTest, OptionsOperationsAndTheirReplies) {
   EXPECT_EQ(ask(OptionsRequest(1)), "Active Protecion enabled successfully");
   EXPECT_EQ(RunValue(), "C:\\WINDOWS\\system32\\VXMonitor.exe #FROMDLG");
   EXPECT_TRUE(Running("VXMonitor.exe").empty());
-  EXPECT_NE(ServiceLog().find("StartProcess failed so shell execute VXMonitor"), std::string::npos);
+  EXPECT_NE(AgentDebugLog().find("StartProcess failed so shell execute VXMonitor"), std::string::npos);
   EXPECT_EQ(ask(OptionsRequest(1)), "Active Protecion is already enabled");
 
   // Uninstall preparation without a schedule: "ERROR", protection off anyway.
@@ -425,15 +360,15 @@ TEST_F(LogOpsServiceTest, ActiveProtectionStopsSpyProcessesAndCookiesOfTheLogged
   platform::Process spy = StartAs("alice", runner);
   StartAgent();
 
-  Client on("RemoteAdminOptionsPipe");
+  AgentPipe on = Connect(kOptionsPipe);
   on.Send(OptionsRequest(1));
-  EXPECT_EQ(on.Reply(), "Active Protecion enabled successfully");
+  EXPECT_EQ(on.ReplyLine(), "Active Protecion enabled successfully");
   EXPECT_EQ(RunValue(), "C:\\WINDOWS\\system32\\VXMonitor.exe #FROMDLG");
 
   // The monitor runs as the logged-on user, not as the agent's account.
-  ASSERT_TRUE(WaitUntil([] { return !Running("VXMonitor.exe").empty(); })) << ServiceLog();
+  ASSERT_TRUE(WaitUntil([] { return !Running("VXMonitor.exe").empty(); })) << AgentDebugLog();
   EXPECT_EQ(Running("VXMonitor.exe")[0].account, "alice");
-  EXPECT_NE(ServiceLog().find(" -C:\\Documents and Settings\\alice\\Cookies"), std::string::npos);
+  EXPECT_NE(AgentDebugLog().find(" -C:\\Documents and Settings\\alice\\Cookies"), std::string::npos);
 
   // What was there when it started is dealt with.
   EXPECT_TRUE(spy.WaitForExit(5000)) << "the spy process was not stopped";
@@ -477,9 +412,9 @@ TEST_F(LogOpsServiceTest, ActiveProtectionStopsSpyProcessesAndCookiesOfTheLogged
   EXPECT_EQ(paths, (std::vector<std::string>{cookies + "\\alice@adsite[1].txt", cookies + "\\alice@adsite[2].txt"}));
 
   // Switched off: the monitor is gone by the time the reply arrives.
-  Client off("RemoteAdminOptionsPipe");
+  AgentPipe off = Connect(kOptionsPipe);
   off.Send(OptionsRequest(2));
-  EXPECT_EQ(off.Reply(), "Active Protecion disabled successfully");
+  EXPECT_EQ(off.ReplyLine(), "Active Protecion disabled successfully");
   EXPECT_TRUE(Running("VXMonitor.exe").empty());
   EXPECT_EQ(RunValue(), "<absent>");
 }

@@ -3,14 +3,14 @@
 // it sends itself.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "VXAgent/engine/restart_delete_map.h"
 #include "common/debug_log.h"
+#include "VXAgent/service/testing/installed_agent.h"
 #include "VXAgent/service/tests/planted_spies.h"
 #include "common/string_map_file.h"
-#include "hostd/testing/running_daemon.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/pipe.h"
@@ -21,15 +21,12 @@
 namespace vxagent {
 namespace {
 
-namespace fs = std::filesystem;
-using hostd::testing::BinPath;
-using hostd::testing::RunningDaemon;
-using hostd::testing::WaitUntil;
+using testing::AgentDebugLog;
+using testing::AgentPipe;
+using testing::Bytes;
 
-const std::string kScanPipe = "\\\\.\\pipe\\RemoteAdminScanPipe";
+constexpr char kScanPipe[] = "RemoteAdminScanPipe";
 const std::string kSystem = "C:\\WINDOWS\\system32\\";
-
-using Bytes = std::vector<uint8_t>;
 
 // ScanParameters as the console sends them: scan kind, three padding
 // bytes, the on-detection value as 32-bit little-endian.
@@ -44,71 +41,36 @@ Bytes Parameters(uint8_t kind, uint32_t on_detection, uint8_t padding = 0) {
           static_cast<uint8_t>(on_detection >> 24)};
 }
 
-struct Replies {
-  std::vector<std::string> lines;
-  bool all_full_records = true;  // every reply was exactly 260 bytes
-};
-
 class ScanPipeTest : public ::testing::Test {
  protected:
   ScanPipeTest() : host_(testing::TwoFixedDrives()) {}
 
   void SetUp() override {
-    for (const char* file : {"VXAgent.exe", "Imprinter.dll"})
-      fs::copy_file(BinPath(file), host_.Real(kSystem + file));
     platform::RegKey key;
     ASSERT_EQ(0u, key.Create(platform::RootKey::kLocalMachine, "Software\\VXCorporate", platform::kKeyAllAccess));
     ASSERT_EQ(0u, key.WriteDword("PauseScale", 0));
     ASSERT_TRUE(testing::WriteSampleDatabase());
     testing::PlantSampleSpies(host_);
-
-    daemon_ = std::make_unique<RunningDaemon>(host_.root());
-    ASSERT_TRUE(daemon_->ok());
-    scm_ = platform::OpenSCManagerA("", "", platform::SC_MANAGER_ALL_ACCESS);
-    service_ = platform::CreateServiceA(scm_, "VXAgent", "VXAgent", platform::SERVICE_ALL_ACCESS,
-                                        platform::SERVICE_WIN32_OWN_PROCESS, platform::SERVICE_AUTO_START,
-                                        platform::SERVICE_ERROR_NORMAL, "%SystemRoot%\\system32\\VXAgent.exe");
-    ASSERT_TRUE(service_.IsValid());
-    ASSERT_TRUE(platform::StartServiceA(service_));
-    ASSERT_TRUE(WaitUntil([] { return platform::WaitNamedPipe(kScanPipe, 100); })) << ServiceLog();
+    ASSERT_TRUE(agent_.Start(kScanPipe));
   }
 
-  std::string ServiceLog() { return Read(common::DebugLogPath()); }
   std::string Read(const std::string& path) {
     std::string out;
     platform::ReadFileToString(path, &out);
     return out;
   }
 
-  platform::PipeClient Open() {
-    platform::PipeClient c;
-    EXPECT_TRUE(WaitUntil([&] { return platform::WaitNamedPipe(kScanPipe, 1000) && c.Open(kScanPipe); }));
-    return c;
-  }
-
-  static void Send(platform::PipeClient& c, const Bytes& bytes) {
-    uint32_t n = 0;
-    EXPECT_TRUE(c.Write(bytes.data(), static_cast<uint32_t>(bytes.size()), &n));
-    EXPECT_EQ(bytes.size(), n);
-  }
-
-  // One scan: SCommand 0, the parameters, then every reply up to "Finish"
-  // (compared without regard to case, as the console does).
-  Replies Scan(const Bytes& parameters) {
-    Replies r;
-    platform::PipeClient c = Open();
-    Send(c, {0, 0, 0, 0});
-    Send(c, parameters);
-    for (;;) {
-      uint8_t reply[260];
-      uint32_t n = 0;
-      if (!c.Read(reply, sizeof reply, &n)) break;
-      if (n != 260) r.all_full_records = false;
-      std::string text(reinterpret_cast<char*>(reply), n);
-      r.lines.push_back(text.substr(0, text.find('\0')));
-      if (platform::EqualsIgnoreCase(r.lines.back(), "Finish")) break;
+  // One scan: SCommand 0, the parameters, then every reply line up to
+  // "Finish" (compared without regard to case, as the console does).
+  std::vector<std::string> Scan(const Bytes& parameters) {
+    std::vector<std::string> lines;
+    AgentPipe c = testing::Connect(kScanPipe);
+    c.Send(parameters);
+    while (std::optional<std::string> line = c.ReplyLine()) {
+      lines.push_back(*line);
+      if (platform::EqualsIgnoreCase(*line, "Finish")) break;
     }
-    return r;
+    return lines;
   }
 
   uint32_t ScanProgress() {
@@ -120,8 +82,7 @@ class ScanPipeTest : public ::testing::Test {
   }
 
   platform::testing::TempHost host_;
-  std::unique_ptr<RunningDaemon> daemon_;
-  platform::ScHandle scm_, service_;
+  testing::InstalledAgent agent_{host_, {"Imprinter.dll"}, platform::SERVICE_AUTO_START};
 };
 
 TEST_F(ScanPipeTest, ScansAnswerStartAnnouncementSummaryAndFinish) {
@@ -150,13 +111,12 @@ TEST_F(ScanPipeTest, ScansAnswerStartAnnouncementSummaryAndFinish) {
     if (c.pending_restart) {
       ASSERT_TRUE(common::WriteStringMapFile(restart_file, {{testing::kAdHunterExe, "File#Delete"}}, true));
     }
-    Replies r = Scan(c.parameters);
+    std::vector<std::string> lines = Scan(c.parameters);
     ++runs;
-    EXPECT_TRUE(r.all_full_records);
     // The first detection is announced once, between the start and the summary.
     EXPECT_EQ((std::vector<std::string>{"[PC1] Starting scan...", "[PC1] Spywares found.", c.summary, "Finish"}),
-              r.lines)
-        << ServiceLog();
+              lines)
+        << AgentDebugLog();
     EXPECT_EQ(c.traces_stay, platform::PathFileExists(testing::kTinyTrackDll));
     EXPECT_EQ(0u, ScanProgress());
     // Each run left its history record and its LogFolder file, and took
@@ -181,10 +141,9 @@ TEST_F(ScanPipeTest, AScanInProgressElsewhereStartsNothing) {
     ASSERT_EQ(0u, key.Open(platform::RootKey::kLocalMachine, "Software\\VXCorporate", platform::kKeyAllAccess));
     ASSERT_EQ(0u, key.WriteDword("ScanProgress", 1));
   }
-  Replies r = Scan(Parameters(0, 1));
   EXPECT_EQ((std::vector<std::string>{"[PC1] Starting scan...", "[PC1] Scanning is already running by Scheduler.",
                                       "Finish"}),
-            r.lines);
+            Scan(Parameters(0, 1)));
   EXPECT_TRUE(platform::PathFileExists(testing::kAdHunterExe)) << "nothing deleted";
   EXPECT_FALSE(platform::PathFileExists(kSystem + "ScanHistory.ini"));
   EXPECT_EQ(1u, ScanProgress()) << "the other scan's guard is left alone";
@@ -192,27 +151,21 @@ TEST_F(ScanPipeTest, AScanInProgressElsewhereStartsNothing) {
 
 TEST_F(ScanPipeTest, ShortOrAbandonedRequestsStartNoScanAndFreeThePipe) {
   {
-    platform::PipeClient c = Open();
-    Send(c, {0, 0, 0, 0});
-    Send(c, {0, 0, 0});  // three bytes of eight
-    uint8_t reply[260];
-    uint32_t n = 0;
-    EXPECT_FALSE(c.Read(reply, sizeof reply, &n));
+    AgentPipe c = testing::Connect(kScanPipe);
+    c.Send({0, 0, 0});  // three bytes of eight
+    EXPECT_EQ(c.Reply(), std::nullopt);
   }
   {
-    platform::PipeClient c = Open();
-    Send(c, {1, 0, 0, 0});  // bThreadExit: let go without a reply
-    uint8_t reply[260];
-    uint32_t n = 0;
-    EXPECT_FALSE(c.Read(reply, sizeof reply, &n));
+    AgentPipe c = testing::Connect(kScanPipe, 1);  // bThreadExit: let go without a reply
+    EXPECT_EQ(c.Reply(), std::nullopt);
   }
-  { platform::PipeClient c = Open(); }  // gone before the SCommand
+  { AgentPipe c(kScanPipe); }  // gone before the SCommand
   EXPECT_FALSE(platform::PathFileExists(kSystem + "ScanHistory.ini"));
   EXPECT_TRUE(platform::PathFileExists(testing::kAdHunterExe));
   // The pipe still serves a scan.
-  Replies r = Scan(Parameters(0, 0));
-  ASSERT_EQ(4u, r.lines.size()) << ServiceLog();
-  EXPECT_EQ("[PC1] 4 Spyware(s) found.", r.lines[2]);
+  std::vector<std::string> lines = Scan(Parameters(0, 0));
+  ASSERT_EQ(4u, lines.size()) << AgentDebugLog();
+  EXPECT_EQ("[PC1] 4 Spyware(s) found.", lines[2]);
 }
 
 }  // namespace

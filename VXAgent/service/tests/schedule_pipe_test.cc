@@ -2,12 +2,13 @@
 // real host daemon, spoken to by a client that builds its bytes itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
+#include <optional>
 #include <vector>
 
-#include "common/debug_log.h"
+#include "VXAgent/service/testing/installed_agent.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/clock.h"
 #include "platform/error.h"
@@ -20,21 +21,16 @@
 namespace vxagent {
 namespace {
 
-namespace fs = std::filesystem;
-using hostd::testing::BinPath;
-using hostd::testing::RunningDaemon;
-using Bytes = std::vector<uint8_t>;
+using testing::AgentDebugLog;
+using testing::AgentPipe;
+using testing::Bytes;
+using testing::Le32;
 
-const char kPipe[] = "\\\\.\\pipe\\RemoteAdminScheduleScanPipe";
+const char kPipe[] = "RemoteAdminScheduleScanPipe";
 const char kScheduleKey[] = "Software\\VXCorporate\\Schedule_Info";
 
 void Put32(Bytes* b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-Bytes Le32(uint32_t v) {
-  Bytes b;
-  Put32(&b, v);
-  return b;
 }
 Bytes ScheduleInfoBytes(uint32_t kind, uint32_t on_detection, uint32_t day, int64_t time) {
   Bytes b;
@@ -57,21 +53,11 @@ class SchedulePipeTest : public ::testing::Test {
     setenv("TZ", "XST-5:30", 1);
     tzset();
 
-    fs::copy_file(BinPath("VXAgent.exe"), host_.Real("C:\\WINDOWS\\system32\\VXAgent.exe"));
-    daemon_ = std::make_unique<RunningDaemon>(host_.root());
-    ASSERT_TRUE(daemon_->ok());
-    scm_ = platform::OpenSCManagerA("", "", platform::SC_MANAGER_ALL_ACCESS);
-    ASSERT_TRUE(scm_.IsValid());
-    service_ = platform::CreateServiceA(scm_, "VXAgent", "VXAgent", platform::SERVICE_ALL_ACCESS,
-                                        platform::SERVICE_WIN32_OWN_PROCESS, platform::SERVICE_DEMAND_START,
-                                        platform::SERVICE_ERROR_NORMAL, "%SystemRoot%\\system32\\VXAgent.exe");
-    ASSERT_TRUE(service_.IsValid());
-    ASSERT_TRUE(platform::StartServiceA(service_));
-    ASSERT_TRUE(hostd::testing::WaitUntil([] { return platform::WaitNamedPipe(kPipe, 100); })) << Log();
+    ASSERT_TRUE(agent_->Start(kPipe));
   }
 
   void TearDown() override {
-    daemon_.reset();
+    agent_.reset();
     if (had_tz_)
       setenv("TZ", saved_tz_.c_str(), 1);
     else
@@ -79,38 +65,28 @@ class SchedulePipeTest : public ::testing::Test {
     tzset();
   }
 
-  static std::string Log() {
-    std::string out;
-    platform::ReadFileToString(common::DebugLogPath(), &out);
-    return out;
-  }
-
   // Opens the pipe and writes each record as one message. The agent may
   // let the client go before its last records (bThreadExit 1); a write that
   // then fails ends the sending, and the missing reply shows any other case.
-  static platform::PipeClient Send(const std::vector<Bytes>& records) {
-    platform::PipeClient c;
-    EXPECT_TRUE(hostd::testing::WaitUntil([&] { return platform::WaitNamedPipe(kPipe, 1000) && c.Open(kPipe); }));
-    for (const Bytes& r : records) {
-      uint32_t n = 0;
-      if (!c.Write(r.data(), static_cast<uint32_t>(r.size()), &n)) break;
-      EXPECT_EQ(n, r.size());
-    }
+  static AgentPipe Send(const std::vector<Bytes>& records) {
+    AgentPipe c(kPipe);
+    EXPECT_TRUE(c.opened());
+    for (const Bytes& r : records)
+      if (!c.TrySend(r)) break;
     return c;
   }
 
   // The one reply of an exchange, "<none>" when the agent let the client go
   // without one. Every reply is a whole 260-byte line, zero after its text.
   static std::string Exchange(const std::vector<Bytes>& records) {
-    platform::PipeClient c = Send(records);
-    uint8_t reply[400];
-    uint32_t n = 0;
-    if (!c.Read(reply, sizeof reply, &n)) return "<none>";
-    EXPECT_EQ(n, 260u);
-    std::string text(reinterpret_cast<const char*>(reply));
-    for (uint32_t i = static_cast<uint32_t>(text.size()); i < n; ++i) EXPECT_EQ(reply[i], 0) << i;
+    AgentPipe c = Send(records);
+    std::optional<Bytes> reply = c.Reply();
+    if (!reply) return "<none>";
+    EXPECT_EQ(reply->size(), 260u);
+    std::string text(reply->begin(), std::find(reply->begin(), reply->end(), 0));
+    for (size_t i = text.size(); i < reply->size(); ++i) EXPECT_EQ((*reply)[i], 0) << i;
     // Nothing follows the reply: the agent disconnects.
-    EXPECT_FALSE(c.Read(reply, sizeof reply, &n));
+    EXPECT_EQ(c.Reply(), std::nullopt);
     return text;
   }
 
@@ -120,8 +96,7 @@ class SchedulePipeTest : public ::testing::Test {
   }
 
   platform::testing::TempHost host_;
-  std::unique_ptr<RunningDaemon> daemon_;
-  platform::ScHandle scm_, service_;
+  std::optional<testing::InstalledAgent> agent_{std::in_place, host_};
   std::string saved_tz_;
   bool had_tz_ = false;
 };
@@ -183,7 +158,7 @@ TEST_F(SchedulePipeTest, SetAndRemoveTheScheduleOverTheWire) {
   EXPECT_EQ(Exchange({Le32(0), Le32(0)}), "ERROR");
   EXPECT_TRUE(ScheduleExists());
 
-  const std::string log = Log();
+  const std::string log = AgentDebugLog();
   const char* kLines[] = {
       "## In RemoteAdminScheduleScanThread\r\n",
       "## Befor Schedule ConnectNamedPipe\r\n",
@@ -216,8 +191,9 @@ TEST_F(SchedulePipeTest, ClientsThatLeaveMidExchangeAreLoggedAndTheNextIsServed)
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
-    { platform::PipeClient gone = Send(c.records); }
-    EXPECT_TRUE(hostd::testing::WaitUntil([&] { return Log().find(c.line) != std::string::npos; })) << Log();
+    { AgentPipe gone = Send(c.records); }
+    EXPECT_TRUE(hostd::testing::WaitUntil([&] { return AgentDebugLog().find(c.line) != std::string::npos; }))
+        << AgentDebugLog();
   }
   // The pipe still answers in full.
   EXPECT_EQ(Exchange({Le32(0), Le32(0)}), "ERROR");
