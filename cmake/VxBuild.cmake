@@ -10,6 +10,7 @@ if(NOT CMAKE_BUILD_TYPE)
 endif()
 
 option(VX_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(VX_TSAN "Build with ThreadSanitizer (not with VX_SANITIZE)" OFF)
 option(VX_BUILD_BENCH "Build the benchmarks under bench/" OFF)
 option(VX_BUILD_FUZZ "Build the fuzz targets under fuzz/ (clang only)" OFF)
 
@@ -29,6 +30,14 @@ if(VX_SANITIZE)
   endif()
 endif()
 
+if(VX_TSAN)
+  if(VX_SANITIZE)
+    message(FATAL_ERROR "VX_TSAN and VX_SANITIZE cannot be combined")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 find_package(Threads REQUIRED)
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -39,7 +48,9 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(VX_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 
-# vx_test(NAME SOURCES... LIBS ...): one GoogleTest executable registered with ctest.
+# vx_test(NAME SOURCES... LIBS ...): one GoogleTest executable registered with
+# ctest. Its tests carry the label NAME as well as LABELS, so that a run can
+# pick whole programs (ctest -L).
 function(vx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -48,7 +59,7 @@ function(vx_test name)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES ENVIRONMENT "VX_BIN_DIR=${VX_BIN_DIR};VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               LABELS "${T_LABELS}"
+               LABELS "${name};${T_LABELS}"
     DISCOVERY_TIMEOUT 30)
 endfunction()
 

@@ -2,16 +2,30 @@
 # Builds and runs the whole test suite: the normal build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz
 # target for a short fixed time (scripts/fuzz.sh runs them longer).
-# Usage: scripts/test.sh [--fast]   (--fast skips the sanitizer pass)
+# Usage: scripts/test.sh [--fast | --tsan]
+#   --fast  skips the sanitizer pass
+#   --tsan  runs only the threaded suites (the agent service, pipes, remote
+#           access, the console) under ThreadSanitizer, built in ./build-tsan
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-fast=0
-[ "${1:-}" = "--fast" ] && fast=1
+mode=${1:-}
+
+if [ "$mode" = "--tsan" ]; then
+  # The test programs of the threaded suites; each program is a ctest label.
+  suites='^(vxagent_[a-z_]*_test|hostd_[a-z_]*_test|platform_(pipe|service|remote_session)_test|vxadmin_[a-z_]*_test|vxctl_[a-z_]*_test)$'
+  "$top/scripts/build.sh" --tsan "$top/build-tsan" -- vxplatform
+  mapfile -t programs < <(ninja -C "$top/build-tsan" -t targets all | sed -n 's/^\([a-z_]*_test\): phony$/\1/p' |
+                          grep -E "$suites" | sort -u)
+  "$top/scripts/build.sh" --tsan "$top/build-tsan" -- "${programs[@]}"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp"
+  (cd "$top/build-tsan" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -L "$suites")
+  exit
+fi
 
 "$top/scripts/build.sh" "$top/build"
 (cd "$top/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 
-if [ $fast -eq 0 ]; then
+if [ "$mode" != "--fast" ]; then
   "$top/scripts/build.sh" --sanitize "$top/build-asan"
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
