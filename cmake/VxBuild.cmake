@@ -48,18 +48,22 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(VX_BIN_DIR ${CMAKE_BINARY_DIR}/bin)
 
-# vx_test(NAME SOURCES... LIBS ...): one GoogleTest executable registered with
-# ctest. Its tests carry the label NAME as well as LABELS, so that a run can
-# pick whole programs (ctest -L).
+# vx_test(NAME SOURCES... LIBS ... [LABELS label]): one GoogleTest executable
+# registered with ctest. Its tests carry the label NAME (and LABELS), so that
+# a run can pick whole programs (ctest -L). Property values must not be lists
+# here: the test discovery passes them on split at each semicolon.
 function(vx_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  set(labels ${name})
+  if(T_LABELS)
+    string(JOIN "\\;" labels ${name} ${T_LABELS})
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "VX_BIN_DIR=${VX_BIN_DIR};VX_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
-               LABELS "${name};${T_LABELS}"
+    PROPERTIES ENVIRONMENT "VX_BIN_DIR=${VX_BIN_DIR}" LABELS "${labels}"
     DISCOVERY_TIMEOUT 30)
 endfunction()
 
