@@ -443,6 +443,14 @@ TEST_F(AgentRunsLabTest, InstallScanRecoverScheduleProtectCollectAndUninstall) {
     EXPECT_TRUE(started_.back().WaitForExit(5000)) << "the monitor did not stop " << spy_image;
   }
   protection.to = platform::NowUnixSeconds();
+  {
+    // The monitor logs a stop just after it: switching protection off
+    // before then would end the monitor with the line unwritten.
+    platform::LocalTime stopped;
+    platform::ToLocalTime(protection.to, &stopped);
+    const std::string log = kShare + std::string("LiveMonitorLogFolder\\") + DayText(stopped) + ".ps";
+    EXPECT_TRUE(WaitUntil([&] { return platform::PathFileExists(log); })) << log;
+  }
   EXPECT_EQ(Exchange("RemoteAdminOptionsPipe", {OptionsRequest(2)}), "Active Protecion disabled successfully");
   EXPECT_TRUE(RunningOnPc1("VXMonitor.exe").empty());
 
