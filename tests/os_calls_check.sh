@@ -2,7 +2,7 @@
 # Keeps operating-system calls inside the folders that may make them: the
 # platform layer, the host daemon (the emulated PC itself), the lab tool
 # (which sets up hosts from outside any of them), benchmarks (whose
-# baselines are the bare calls) and test code. Everything else reaches the
+# baselines are the bare calls), fuzz targets and test code. Everything else reaches the
 # system through platform/.
 #
 # Usage: tests/os_calls_check.sh SOURCE_DIR    lists each call found elsewhere
@@ -23,7 +23,7 @@ patterns=(
   '(^|[^[:alnum:]_])SSL_'
   '(^|[^[:alnum:]_])::(stat|lstat|fstat|poll|read|write|close|unlink|rename|mkdir|rmdir|opendir|getpid|kill|waitpid|exec[lv]p?e?|dlopen|pipe2?|mmap)\('
 )
-allowed='^(platform|hostd|bench|tools/lab)/|(^|/)(tests|testing)/'
+allowed='^(platform|hostd|bench|fuzz|tools/lab)/|(^|/)(tests|testing)/'
 
 check() {
   local root=$1 found=0 hit
