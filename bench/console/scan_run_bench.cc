@@ -60,6 +60,22 @@ int Run(const std::string& program, const std::vector<std::string>& args) {
 
 std::string Pc(int i) { return "PC" + std::to_string(i); }
 
+// Every host daemon and agent takes inotify instances (pipe waits); the
+// kernel's default of 128 per user stops a lab at about 60 hosts. Raises the
+// limit when allowed, else says what to raise.
+bool EnoughInotifyInstances() {
+  const long needed = 8L * kClients + 64;
+  const char* knob = "/proc/sys/fs/inotify/max_user_instances";
+  long now = 0;
+  std::ifstream(knob) >> now;
+  if (now >= needed) return true;
+  std::ofstream(knob) << needed;
+  std::ifstream(knob) >> now;
+  if (now >= needed) return true;
+  std::fprintf(stderr, "scan_run_bench: raise fs.inotify.max_user_instances to %ld (sysctl)\n", needed);
+  return false;
+}
+
 // A lab of kClients clients with the agent installed on each and a small
 // real definition database.
 struct Network {
@@ -72,6 +88,7 @@ struct Network {
   bool ok = false;
 
   Network() {
+    if (!EnoughInotifyInstances()) return;
     if (Run("lab", {"up", lab, "--clients", std::to_string(kClients), "--logon-delay-ms", "0"}) != 0) return;
     std::string error;
     console = platform::Host::Load(lab + "/console", &error);
@@ -166,7 +183,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // The whole large run against one client alone: at most kClients times
   // as long, or scanning the clients one by one would be faster.
-  reporter.PrintRatio("BM_ScanRunAllClients", "BM_ScanRunOneClient", kClients);
+  reporter.PrintRatio("BM_ScanRunAllClients", "BM_ScanRunOneClient", kClients,
+                      "scan run over 200 clients (whole run; target: the client count)");
   benchmark::Shutdown();
   return 0;
 }
