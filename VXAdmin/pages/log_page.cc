@@ -347,14 +347,7 @@ void LogPage::RunLogOperation(store::SpyOperationKind kind, CancelToken& token) 
     row_count = rows_.size();
     for (size_t i = 0; i < rows_.size(); ++i) {
       const LogEntry e = rows_.Entry(i);
-      store::SpyOperationRow r;
-      r.date_time = e.log_date_time;
-      r.type = e.spy_type;
-      r.spy = e.spy_name;
-      r.item = e.worm;
-      r.cookie_path = e.cookie_path;
-      r.file = e.file;
-      r.checked = e.checked;
+      store::SpyOperationRow r = ToSpyOperationRow(e);
       MachineRows& m = machines[e.machine];
       m.index.push_back(i);
       m.rows.push_back(std::move(r));

@@ -380,4 +380,16 @@ size_t LogRows::LoadThroughMap(const DateLocale& locale, uint32_t machine, uint3
   return added;
 }
 
+store::SpyOperationRow ToSpyOperationRow(const LogEntry& entry) {
+  store::SpyOperationRow r;
+  r.date_time = entry.log_date_time;
+  r.type = entry.spy_type;
+  r.spy = entry.spy_name;
+  r.item = entry.worm;
+  r.cookie_path = entry.cookie_path;
+  r.file = entry.file;
+  r.checked = entry.checked;
+  return r;
+}
+
 }  // namespace vxadmin::pages

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "VXAdmin/shell/locale_date.h"
+#include "VXAdmin/store/spy_operation.h"
 
 namespace vxadmin::pages {
 
@@ -73,6 +74,10 @@ const char* ThreatLevel(std::string_view spy_type, std::string_view worm);
 // `file` are taken as given; the status is `value`.
 LogEntry ParseLogEntry(const DateLocale& locale, std::string_view machine, std::string_view file,
                        std::string_view key, std::string_view value);
+
+// The row as the spy-operation exchange takes it: the key is rebuilt from
+// the date and time the scan log wrote, never from the shown text.
+store::SpyOperationRow ToSpyOperationRow(const LogEntry& entry);
 
 class LogRows {
  public:

@@ -564,14 +564,7 @@ void ScanPage::RunSpyOperations(ScanSpyOperation op) {
       for (size_t i = 0; i < rows_.size(); ++i) {
         if (rows_.Cell(i, kLogMachine) != host) continue;
         const LogEntry e = rows_.Entry(i);
-        store::SpyOperationRow r;
-        r.date_time = e.log_date_time;
-        r.type = e.spy_type;
-        r.spy = e.spy_name;
-        r.item = e.worm;
-        r.cookie_path = e.cookie_path;
-        r.file = e.file;
-        r.checked = e.checked;
+        store::SpyOperationRow r = ToSpyOperationRow(e);
         rows.push_back(std::move(r));
         indexes.push_back(i);
       }
