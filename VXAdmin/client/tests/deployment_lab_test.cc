@@ -10,7 +10,9 @@
 #include "VXAdmin/client/tests/lab_fixture.h"
 #include "VXAgent/pipes/records.h"
 #include "hostd/testing/running_daemon.h"
+#include "platform/error.h"
 #include "platform/file.h"
+#include "platform/pipe.h"
 #include "platform/service.h"
 
 namespace vxadmin::client {
@@ -108,6 +110,12 @@ TEST_F(DeploymentLabTest, FreshOlderCurrentAndStoppedClients) {
     ASSERT_TRUE(c.ConnectShare());
     ASSERT_TRUE(c.StopService(kAgentService, false));
   }
+  // A service reports itself stopped before its process has ended; until
+  // then its pipes may still answer.
+  ASSERT_TRUE(hostd::testing::WaitUntil([] {
+    return !platform::WaitNamedPipe("\\\\PC3\\pipe\\RemoteAdminCheckVersionPipe", 100) &&
+           platform::GetLastError() == platform::kErrorFileNotFound;
+  }));
   EXPECT_TRUE(Update("PC3"));
   want = {"[PC3] Checking connection!"};
   for (auto& l : UninstallLines("PC3")) want.push_back(l);
