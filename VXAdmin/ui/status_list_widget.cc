@@ -1,0 +1,60 @@
+#include "VXAdmin/ui/status_list_widget.h"
+
+#include <QMessageBox>
+
+#include "platform/shell.h"
+#include "platform/system_info.h"
+
+namespace vxadmin::ui {
+
+std::string HostAuditProgram() { return platform::GetSystemDirectory() + "\\HostAudit.exe"; }
+
+bool StartProgram(const std::string& program, const std::string& parameters) {
+  return platform::ShellExecute("open", program, parameters, "", 1) > 32;
+}
+
+StatusListWidget::StatusListWidget(StatusList* list, UiGate* gate, QWidget* parent)
+    : QListWidget(parent), list_(list), gate_(gate), starter_(StartProgram) {
+  setObjectName("StatusList");
+  setAccessibleName("Status list");
+  setToolTip("What the console did; double click a line that offers Host Audit to diagnose its host");
+  setUniformItemSizes(true);
+  setSelectionMode(QAbstractItemView::SingleSelection);
+  for (const std::string& line : list_->Lines()) AddLine(QString::fromStdString(line));
+  // Lines are posted, never waited for: the list calls its observer under
+  // its lock, and the user-interface thread adds lines of its own, so a
+  // worker that waited here would hold the lock the user-interface thread
+  // needs. Posting under that lock keeps the order in which lines were
+  // stamped, also for the user-interface thread's own lines.
+  list_->SetLineObserver([this](const std::string& line) {
+    QString text = QString::fromStdString(line);
+    QMetaObject::invokeMethod(this, [this, text] { AddLine(text); }, Qt::QueuedConnection);
+  });
+  list_->SetMessageObserver([this](const std::string& text) {
+    QString message = QString::fromStdString(text);
+    // A message box before the window is gone still waits for its OK.
+    if (!gate_->Call([this, message] { QMessageBox::information(window(), "Veltrix", message); }))
+      std::fprintf(stderr, "%s\n", text.c_str());
+  });
+  connect(this, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) { ActivateLine(row(item)); });
+}
+
+StatusListWidget::~StatusListWidget() {
+  list_->SetLineObserver(nullptr);
+  list_->SetMessageObserver(nullptr);
+}
+
+void StatusListWidget::AddLine(const QString& line) {
+  addItem(line);
+  scrollToBottom();
+}
+
+bool StatusListWidget::ActivateLine(int row) {
+  QListWidgetItem* it = item(row);
+  if (!it) return false;
+  const std::string host = HostAuditHostOf(it->text().toStdString());
+  if (host.empty()) return false;
+  return starter_(HostAuditProgram(), HostAuditParameter(host));
+}
+
+}  // namespace vxadmin::ui

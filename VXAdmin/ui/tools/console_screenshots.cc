@@ -1,0 +1,66 @@
+// console_screenshots OUT_DIR [--scale N]: draws the console's window for
+// the current host (VX_HOST_ROOT) and writes one PNG per page
+// ("console-<page>.png") into OUT_DIR. Used for the documentation's
+// screenshots and to look at the window without a display
+// (QT_QPA_PLATFORM=offscreen).
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QThread>
+
+#include <cstdio>
+#include <string>
+
+#include "VXAdmin/shell/status.h"
+#include "VXAdmin/ui/console_core.h"
+#include "VXAdmin/ui/main_window.h"
+#include "VXAdmin/ui/widget_kit.h"
+
+namespace {
+
+void Settle() {
+  for (int i = 0; i < 20; ++i) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(5);
+  }
+}
+
+QString FileName(const QString& tab) {
+  QString name = tab.toLower();
+  name.replace(' ', '-');
+  return "console-" + name + ".png";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: console_screenshots OUT_DIR [--scale N]\n");
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  if (argc >= 4 && std::string(argv[2]) == "--scale") qputenv("QT_SCALE_FACTOR", argv[3]);
+  QApplication app(argc, argv);
+  vxadmin::ui::ApplyConsoleStyle(app);
+  QDir().mkpath(out);
+
+  vxadmin::ui::ConsoleCore core;
+  vxadmin::SetStatusSink(&core.status_list());
+  vxadmin::ui::MainWindow window(&core);
+  window.show();
+  window.ReloadTrees();
+  Settle();
+  for (int i = 0; i < window.sheet()->count(); ++i) {
+    window.sheet()->setCurrentIndex(i);
+    Settle();
+    const QString file = out + "/" + FileName(window.sheet()->tabText(i));
+    if (!window.grab().save(file)) {
+      std::fprintf(stderr, "console_screenshots: cannot write %s\n", file.toLocal8Bit().constData());
+      return 1;
+    }
+    std::printf("%s\n", file.toLocal8Bit().constData());
+  }
+  window.close();
+  vxadmin::SetStatusSink(nullptr);
+  return 0;
+}
