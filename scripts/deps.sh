@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package that building, testing and benchmarking need
-# (chromium: the HTML report tests load the reports headless).
+# (chromium: the HTML report tests load the reports headless; fp-utils: chmcmd
+# compiles the help files; libchm: the console reads their pages, and
+# libchm-bin's tools list and extract them).
 # Idempotent: packages already present are not touched and apt is not asked.
 set -euo pipefail
 
@@ -13,6 +15,7 @@ packages=(
   chromium
   libcurl4-openssl-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
+  fp-utils libchm-dev libchm-bin
   lighttpd lighttpd-mod-openssl tinyproxy
 )
 
