@@ -11,6 +11,7 @@
 #include "common/rc4.h"
 #include "tools/vxdbtool/sample_database.h"
 #include "tools/vxdbtool/spy_source.h"
+#include "tools/vxdbtool/threat_pages.h"
 
 namespace {
 
@@ -21,7 +22,9 @@ constexpr char kUsage[] =
     "       vxdbtool unseal IN OUT                  decipher a database file\n"
     "       vxdbtool sample --spies N --out FILE [--seed S] [--plain] [--source]\n"
     "                                               a database of made-up spyware\n"
-    "       vxdbtool exclude OUT [NAME...]          an exclusion list of spy names\n";
+    "       vxdbtool exclude OUT [NAME...]          an exclusion list of spy names\n"
+    "       vxdbtool threatinfo DB OUTDIR --static DIR [--plain]\n"
+    "                                               the threat information help project\n";
 
 bool ReadFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -54,7 +57,7 @@ struct Args {
   std::vector<std::string> positional;
   bool plain = false, source = false;
   long spies = -1, seed = 1;
-  std::string out;
+  std::string out, static_dir;
   bool ok = true;
 };
 
@@ -81,6 +84,7 @@ Args ParseArgs(int argc, char** argv, int first) {
     else if (arg == "--spies") a.spies = number();
     else if (arg == "--seed") a.seed = number();
     else if (arg == "--out") a.out = value();
+    else if (arg == "--static") a.static_dir = value();
     else if (arg.rfind("--", 0) == 0) a.ok = false;
     else a.positional.push_back(arg);
   }
@@ -140,6 +144,19 @@ int main(int argc, char** argv) {
       return 0;
     }
     return WriteDatabase(map, args.out, args.plain);
+  }
+  if (command == "threatinfo" && pos.size() == 2 && !args.static_dir.empty()) {
+    std::string bytes, error;
+    if (!ReadFile(pos[0], &bytes)) return Fail(pos[0] + ": cannot be read");
+    if (!args.plain && !common::Rc4Crypt(&bytes)) return Fail(pos[0] + ": too large");
+    engine::SpyMap map;
+    engine::SpyArchiveStatus status = engine::DecodeSpyArchive(bytes, &map);
+    if (status != engine::SpyArchiveStatus::kOk)
+      return Fail(pos[0] + ": " + engine::SpyArchiveStatusText(status));
+    std::vector<std::string> skipped;
+    if (!vxdbtool::WriteThreatInfoProject(map, args.static_dir, pos[1], &skipped, &error)) return Fail(error);
+    for (const std::string& name : skipped) std::cerr << "vxdbtool: no page for the spy \"" << name << "\"\n";
+    return 0;
   }
   if (command == "exclude" && !pos.empty()) {
     std::vector<std::string> names(pos.begin() + 1, pos.end());

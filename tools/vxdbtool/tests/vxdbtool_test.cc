@@ -99,6 +99,9 @@ TEST_F(VxdbtoolTest, Failures) {
       {"sample --spies -3 --out " + P("x.db"), 2},
       {"sample --spies 3", 2},
       {"seal " + P("missing") + " " + P("x"), 1},
+      {"threatinfo " + P("junk.db") + " " + P("help"), 2},
+      {"threatinfo " + P("missing.db") + " " + P("help") + " --static " + P("."), 1},
+      {"threatinfo " + P("junk.db") + " " + P("help") + " --static " + P(".") + " --plain", 1},
   };
   for (const auto& c : cases) EXPECT_EQ(c.code, RunTool(c.args)) << c.args;
   EXPECT_TRUE(Read(P("out.db")).empty()) << "nothing written for a bad source";
