@@ -110,10 +110,12 @@ std::string ArgvToCommandLine(const std::vector<std::string>& args) {
 
 namespace {
 
-std::vector<std::string> OwnArguments() {
+}  // namespace
+
+std::vector<std::string> internal::ProcArguments(const std::string& pid) {
   std::string block;
   std::vector<std::string> args;
-  if (!internal::ReadProcFile("/proc/self/cmdline", &block)) return args;
+  if (!internal::ReadProcFile("/proc/" + pid + "/cmdline", &block)) return args;
   size_t pos = 0;
   while (pos < block.size()) {
     size_t end = block.find('\0', pos);
@@ -124,16 +126,15 @@ std::vector<std::string> OwnArguments() {
   return args;
 }
 
-}  // namespace
+std::string internal::ChooseCommandLine(const char* given, const std::vector<std::string>& args) {
+  // VX_COMMAND_LINE is trusted only when it still describes the process's
+  // arguments: a program started by other means inherits its parent's.
+  if (given && CommandLineToArgv(given) == args) return given;
+  return ArgvToCommandLine(args);
+}
 
 std::string GetCommandLine() {
-  std::vector<std::string> own = OwnArguments();
-  // VX_COMMAND_LINE is trusted only when it still describes this process's
-  // arguments: a program started by other means inherits its parent's.
-  if (const char* raw = std::getenv(kEnvCommandLine)) {
-    if (CommandLineToArgv(raw) == own) return raw;
-  }
-  return ArgvToCommandLine(own);
+  return internal::ChooseCommandLine(std::getenv(kEnvCommandLine), internal::ProcArguments("self"));
 }
 
 }  // namespace platform

@@ -62,6 +62,12 @@ uint32_t GetCurrentProcessId();
 // process of that id runs on the host (as OpenProcess answers).
 bool GetProcessEntry(uint32_t pid, ProcessEntry* entry);
 
+// The command line a process of the current host was started with, as the
+// process itself sees it (GetCommandLineA): the Windows command line its
+// starter gave, else its arguments joined by the Windows rules. False with
+// 87 when no such process runs on the host.
+bool GetProcessCommandLine(uint32_t pid, std::string* command_line);
+
 // The first process of the current host, in pid order, whose image file
 // name (the part after the last "\") equals `name` without regard to case
 // (the tool-help walk looking for "explorer.exe"). False with last error

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "platform/command_line.h"
 #include "platform/error.h"
 #include "platform/host.h"
 #include "platform/internal/process_internal.h"
@@ -189,6 +190,28 @@ bool GetProcessEntry(uint32_t pid, ProcessEntry* entry) {
   HostMatcher matcher(*host);
   if (!ReadEntry(*host, &matcher, static_cast<pid_t>(pid), entry))
     return Fail(kErrorInvalidParameter);
+  return true;
+}
+
+bool GetProcessCommandLine(uint32_t pid, std::string* command_line) {
+  ProcessEntry entry;
+  if (!GetProcessEntry(pid, &entry)) return false;
+  std::string block;
+  if (!ReadProcFile("/proc/" + std::to_string(pid) + "/environ", &block)) return Fail(kErrorInvalidParameter);
+  std::string given;
+  bool has_given = false;
+  const std::string var = std::string(kEnvCommandLine) + "=";
+  for (size_t pos = 0; pos < block.size();) {
+    size_t end = block.find('\0', pos);
+    if (end == std::string::npos) end = block.size();
+    if (block.compare(pos, var.size(), var) == 0) {
+      given = block.substr(pos + var.size(), end - pos - var.size());
+      has_given = true;
+    }
+    pos = end + 1;
+  }
+  *command_line = internal::ChooseCommandLine(has_given ? given.c_str() : nullptr,
+                                              internal::ProcArguments(std::to_string(pid)));
   return true;
 }
 

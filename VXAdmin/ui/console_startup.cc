@@ -8,8 +8,7 @@
 #include <QMessageBox>
 #include <QVBoxLayout>
 
-#include <thread>
-
+#include "VXAdmin/shell/single_instance.h"
 #include "VXAdmin/ui/ui_gate.h"
 #include "VXAdmin/ui/widget_kit.h"
 #include "platform/process.h"
@@ -47,6 +46,18 @@ bool StartClientPicker(const std::string& installed_path, std::function<void()> 
     if (process.GetExitCode(&code) && code == 0 && changed) changed();
   }).detach();
   return true;
+}
+
+InstanceWatcher::InstanceWatcher(SingleInstance* instance, std::function<void()> raise)
+    : thread_([this, instance, raise = std::move(raise)] {
+        while (!stop_) {
+          if (instance->WaitForLaterInstance(100) && !stop_) raise();
+        }
+      }) {}
+
+InstanceWatcher::~InstanceWatcher() {
+  stop_ = true;
+  thread_.join();
 }
 
 platform::CredentialsPrompt DialogCredentialsPrompt(UiGate* gate, QWidget* parent) {

@@ -6,13 +6,19 @@
 // that tests can see what would run; by default ShellExecute "open".
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "VXAdmin/shell/app_settings.h"
 #include "platform/share.h"
 
 class QWidget;
+
+namespace vxadmin {
+class SingleInstance;
+}
 
 namespace vxadmin::ui {
 
@@ -41,6 +47,21 @@ bool StartAutomaticUpdater(const AppSettings& settings, const std::string& insta
 // `changed` runs on that thread when the picker wrote a new client list.
 // False when it could not be started.
 bool StartClientPicker(const std::string& installed_path, std::function<void()> changed);
+
+// The first console's side of the single-instance channel: a thread that
+// calls `raise` (on that thread) each time a later console starts, until
+// the watcher goes.
+class InstanceWatcher {
+ public:
+  InstanceWatcher(SingleInstance* instance, std::function<void()> raise);
+  ~InstanceWatcher();
+  InstanceWatcher(const InstanceWatcher&) = delete;
+  InstanceWatcher& operator=(const InstanceWatcher&) = delete;
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 // Asks for an account in a dialog on the user-interface thread, from any
 // thread (through `gate`); the operator's cancel gives false.

@@ -8,7 +8,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 
@@ -48,13 +47,7 @@ int main(int argc, char** argv) {
   window.show();
 
   // A later console's start brings this window to the front.
-  std::atomic<bool> quitting{false};
-  std::thread watcher([&] {
-    while (!quitting) {
-      if (instance.WaitForLaterInstance(200) && !quitting)
-        window.gate().Call([&] { window.BringToFront(); });
-    }
-  });
+  ui::InstanceWatcher watcher(&instance, [&window] { window.gate().Call([&window] { window.BringToFront(); }); });
 
   // The pages load their trees once the window is up; then the start-up
   // programs run.
@@ -80,8 +73,6 @@ int main(int argc, char** argv) {
   });
 
   int rc = app.exec();
-  quitting = true;
-  watcher.join();
   window.close();
   SetStatusSink(nullptr);
   return rc;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/process.h"
 
@@ -31,6 +32,13 @@ int WaitidPidfd(int fd, siginfo_t* info, int options);
 
 // Reads a small /proc file whole. False when it cannot be read.
 bool ReadProcFile(const std::string& path, std::string* out);
+
+// The arguments of /proc/<pid>/cmdline (`pid` may be "self"); empty when
+// they cannot be read.
+std::vector<std::string> ProcArguments(const std::string& pid);
+// A process's command line: `given` (its VX_COMMAND_LINE, may be null) when
+// it describes `args`, else `args` joined by the Windows rules.
+std::string ChooseCommandLine(const char* given, const std::vector<std::string>& args);
 // The real path of the image of `pid` (0: this process); empty when it
 // cannot be read (ended, a kernel thread, another user's).
 std::string ReadExeLink(pid_t pid);
