@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite: the normal build, then the same suite
-# under AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz
-# target for a short fixed time (scripts/fuzz.sh runs them longer).
+# Builds and runs the whole test suite under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then every fuzz target for a short fixed time
+# (scripts/fuzz.sh runs them longer). One instrumented build keeps a clean
+# run well inside the time a CI machine of two cores gives it.
 # Usage: scripts/test.sh [--fast | --tsan]
-#   --fast  skips the sanitizer pass
+#   --fast  the suite in the plain build (./build) instead, without fuzzing
 #   --tsan  runs only the threaded suites (the agent service, pipes, remote
 #           access, the console) under ThreadSanitizer, built in ./build-tsan
 set -euo pipefail
@@ -22,13 +23,14 @@ if [ "$mode" = "--tsan" ]; then
   exit
 fi
 
-"$top/scripts/build.sh" "$top/build"
-(cd "$top/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
-
-if [ "$mode" != "--fast" ]; then
-  "$top/scripts/build.sh" --sanitize "$top/build-asan"
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  (cd "$top/build-asan" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
-  "$top/scripts/fuzz.sh" 15 "$top/build-fuzz"
+if [ "$mode" = "--fast" ]; then
+  "$top/scripts/build.sh" "$top/build"
+  (cd "$top/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+  exit
 fi
+
+"$top/scripts/build.sh" --sanitize "$top/build-asan"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+(cd "$top/build-asan" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+"$top/scripts/fuzz.sh" 15 "$top/build-fuzz"
