@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QSplitter>
@@ -11,6 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "VXAdmin/ui/help_window.h"
 #include "VXAdmin/ui/page_widget.h"
 #include "VXAdmin/ui/scan_page_widget.h"
 #include "VXAdmin/ui/status_list_widget.h"
@@ -34,7 +36,7 @@ QToolButton* TitleButton(const QString& text, const QString& name, const QString
 }  // namespace
 
 MainWindow::MainWindow(ConsoleCore* core, QWidget* parent)
-    : QWidget(parent), core_(core), gate_(this), starter_(StartProgram) {
+    : QWidget(parent), core_(core), gate_(this) {
   setObjectName("ConsoleFrame");
   setWindowTitle(kConsoleTitle);
   setWindowIcon(ConsoleIcon());
@@ -121,10 +123,7 @@ PageWidget* MainWindow::page(int index) const {
   return pages_[index];
 }
 
-void MainWindow::SetStarter(Starter starter) {
-  starter_ = starter;
-  status_->SetStarter(std::move(starter));
-}
+void MainWindow::SetStarter(Starter starter) { status_->SetStarter(std::move(starter)); }
 
 void MainWindow::ReloadTrees() {
   for (PageWidget* page : pages_) page->ReloadTree();
@@ -140,7 +139,16 @@ void MainWindow::BringToFront() {
 void MainWindow::OpenHelp() {
   const std::string installed = core_->console().InstalledPath();
   if (installed.empty()) return;
-  starter_(installed + "\\Help.chm", "");
+  // Compiled help is shown by the console itself: a Linux desktop has no
+  // program of its own for it.
+  auto* help = new HelpWindow;
+  if (!help->Open(installed + "\\Help.chm")) {
+    delete help;
+    QMessageBox::warning(this, "Veltrix", QString::fromStdString(help::MissingHelpFileText("Help.chm")));
+    return;
+  }
+  help_window_ = help;
+  help->show();
 }
 
 void MainWindow::DetachViews() {

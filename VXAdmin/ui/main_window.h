@@ -9,6 +9,7 @@
 // the views, so no worker waits for a window that is gone.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -42,10 +43,14 @@ class MainWindow : public QWidget {
   // Shows the window normally and brings it to the front (a second
   // console's NO).
   void BringToFront();
-  // Opens the help: installation folder + "\Help.chm".
+  // Opens the help, installation folder + "\Help.chm", in a help window
+  // (a message box when it is missing).
   void OpenHelp();
+  // The help window last opened (null until then, or once it was closed).
+  QWidget* help_window() const { return help_window_; }
 
-  // How programs are started (tests record them); ShellExecute by default.
+  // How the status list starts programs (tests record them); ShellExecute
+  // by default.
   using Starter = std::function<bool(const std::string& program, const std::string& parameters)>;
   void SetStarter(Starter starter);
 
@@ -70,7 +75,6 @@ class MainWindow : public QWidget {
 
   ConsoleCore* const core_;
   UiGate gate_;
-  Starter starter_;
   QWidget* title_bar_ = nullptr;
   QToolButton* help_ = nullptr;
   QToolButton* minimize_ = nullptr;
@@ -81,6 +85,7 @@ class MainWindow : public QWidget {
   QPoint drag_offset_;
   bool dragging_ = false;
   bool detached_ = false;
+  QPointer<QWidget> help_window_;
 };
 
 }  // namespace vxadmin::ui

@@ -54,6 +54,7 @@ void ApplyConsoleStyle(QApplication& app) {
     QTableView { gridline-color: #eceff3; }
     QHeaderView::section { background: #eef1f5; color: #34404e; border: none; border-right: 1px solid #d7dde5;
                            border-bottom: 1px solid #d7dde5; padding: 4px 6px; font-weight: 600; }
+    QListWidget#HelpContents::item { padding: 4px 8px; }
     QListWidget#StatusList { font-family: "DejaVu Sans Mono", monospace; font-size: 8pt; }
     QProgressBar { border: 1px solid #cfd6df; border-radius: 3px; background: #eef1f5; max-height: 10px; }
     QProgressBar::chunk { background: #2e8b57; border-radius: 2px; }

@@ -5,6 +5,7 @@
 // list.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTabWidget>
 #include <QTest>
@@ -14,6 +15,7 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 
 #include "VXAdmin/shell/single_instance.h"
@@ -21,11 +23,14 @@
 #include "VXAdmin/ui/client_tree_view.h"
 #include "VXAdmin/ui/console_core.h"
 #include "VXAdmin/ui/console_startup.h"
+#include "VXAdmin/ui/help_window.h"
 #include "VXAdmin/ui/main_window.h"
 #include "VXAdmin/ui/page_widget.h"
 #include "VXAdmin/ui/status_list_widget.h"
 #include "VXAdmin/ui/tests/ui_test_support.h"
 #include "VXAdmin/ui/ui_gate.h"
+#include "hostd/testing/running_daemon.h"
+#include "platform/path.h"
 #include "platform/system_info.h"
 #include "platform/testing/temp_host.h"
 
@@ -107,15 +112,19 @@ TEST_F(WindowTest, FrameTitleButtonsAndTabs) {
   EXPECT_EQ(tabs, order.mid(0, tabs.size())) << "tabs out of order";
   EXPECT_FALSE(tabs.isEmpty());
 
-  // Help opens installation folder + "\Help.chm".
-  std::vector<std::pair<std::string, std::string>> started;
-  window_->SetStarter([&](const std::string& program, const std::string& parameters) {
-    started.push_back({program, parameters});
-    return true;
-  });
+  // Help shows installation folder + "\Help.chm" with its contents.
+  std::string real;
+  ASSERT_TRUE(platform::ResolvePath("C:\\Program Files\\Veltrix\\Help.chm", &real));
+  std::filesystem::copy_file(hostd::testing::BinPath("Help.chm"), real);
   window_->help_button()->click();
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0].first, "C:\\Program Files\\Veltrix\\Help.chm");
+  auto* help = qobject_cast<HelpWindow*>(window_->help_window());
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  ASSERT_GE(help->contents()->count(), 9) << "a topic per page and the start";
+  help->contents()->setCurrentRow(1);
+  EXPECT_EQ(help->browser()->current().page, "/scan.htm");
+  EXPECT_THAT(help->browser()->toPlainText().toStdString(), HasSubstr("Scan"));
+  help->close();
 
   window_->minimize_button()->click();
   EXPECT_TRUE(window_->windowState() & Qt::WindowMinimized);

@@ -60,6 +60,14 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", file.toLocal8Bit().constData());
   }
+  // The help window, when the installation folder has its help file.
+  window.OpenHelp();
+  if (QWidget* help = window.help_window()) {
+    Settle();
+    const QString file = out + "/console-help.png";
+    if (help->grab().save(file)) std::printf("%s\n", file.toLocal8Bit().constData());
+    help->close();
+  }
   window.close();
   vxadmin::SetStatusSink(nullptr);
   return 0;
