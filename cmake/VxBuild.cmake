@@ -23,6 +23,9 @@ endif()
 if(VX_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables are all a sanitizer report needs; full debug information
+  # makes the instrumented build much slower to compile and link.
+  add_compile_options(-g1)
   # GCC 12 reports maybe-uninitialized inside std::function once ASan
   # instruments it (false positives in library code).
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
