@@ -43,7 +43,7 @@ vxctl scan pc1 quick quarantine | tail -n 1
 
 if [ -n "$shots" ]; then
   mkdir -p "$shots"
-  VX_HOST_ROOT="$console" QT_QPA_PLATFORM=offscreen "$bin/console_screenshots" "$shots" 2>/dev/null
+  VX_HOST_ROOT="$console" QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$bin/console_screenshots" "$shots" 2>/dev/null
   exit
 fi
 echo "-- the console's window: close it to end the demo (the lab goes down with it)"

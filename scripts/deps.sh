@@ -2,7 +2,8 @@
 # Installs every Debian package that building, testing and benchmarking need
 # (chromium: the HTML report tests load the reports headless; fp-utils: chmcmd
 # compiles the help files; libchm: the console reads their pages, and
-# libchm-bin's tools list and extract them).
+# libchm-bin's tools list and extract them; xvfb: screenshots of the windows
+# under an X server with real fonts).
 # Idempotent: packages already present are not touched and apt is not asked.
 set -euo pipefail
 
@@ -14,7 +15,8 @@ packages=(
   libzip-dev unzip
   chromium
   libcurl4-openssl-dev
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev libgl-dev fonts-dejavu-core fonts-noto-core
+  xvfb xauth
   fp-utils libchm-dev libchm-bin
   lighttpd lighttpd-mod-openssl tinyproxy
 )
