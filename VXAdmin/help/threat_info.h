@@ -181,6 +181,8 @@ class ThreatPopupModel {
   bool created() const { return created_; }
   bool visible() const { return visible_; }
   const HelpPages& pages() const { return pages_; }
+  // For the view's browser: the resources and links of the pages shown.
+  HelpPages& pages() { return pages_; }
 
  private:
   void CreatePopup();

@@ -151,7 +151,9 @@ std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-void Section(std::ostringstream& out, const char* title) { out << "<h2>" << title << "</h2>\n"; }
+// Headings are paragraphs of a class: a Qt text browser (the popup) sizes
+// h1 to h3 again on top of the stylesheet's size.
+void Section(std::ostringstream& out, const char* title) { out << "<p class=\"section\">" << title << "</p>\n"; }
 
 void List(std::ostringstream& out, const std::vector<std::string>& items) {
   out << "<ul>\n";
@@ -250,7 +252,7 @@ void Traces(std::ostringstream& out, const engine::CSpy& spy) {
   };
   for (const Group& g : groups) {
     if (g.items.empty()) continue;
-    out << "<h3>" << g.title << " (" << g.items.size() << ")</h3>\n";
+    out << "<p class=\"group\">" << g.title << " (" << g.items.size() << ")</p>\n";
     List(out, g.items);
   }
 
@@ -346,7 +348,8 @@ std::string ThreatPageHtml(const std::string& spy_name, const engine::CSpy* spy)
   const Category& category = CategoryOf(spy_name);
   std::ostringstream out;
   Head(out, spy_name);
-  out << "<h1>" << Html(spy_name) << "</h1>\n<p class=\"category\">" << category.title << "</p>\n";
+  out << "<p class=\"title\">" << Html(spy_name) << "</p>\n<p><span class=\"category\">&nbsp;" << category.title
+      << "&nbsp;</span></p>\n";
   out << "<p>" << category.what_it_is << "</p>\n";
   if (!spy) {
     out << "<p class=\"note\">The definition database names this spyware without listing any of its traces, so "
@@ -372,11 +375,11 @@ std::string ThreatIndexHtml(const engine::SpyMap& map) {
   }
   std::ostringstream out;
   Head(out, "Threat information");
-  out << "<h1>Threat information</h1>\n<p>" << map.size()
+  out << "<p class=\"title\">Threat information</p>\n<p>" << map.size()
       << " spyware programs of the definition database, by category. Moving the pointer over a row of the "
          "console's <i>Log Management</i> list shows the page of its spyware.</p>\n";
   for (const auto& [title, pages] : by_category) {
-    out << "<h2>" << Html(title) << "</h2>\n<ul>\n";
+    out << "<p class=\"section\">" << Html(title) << "</p>\n<ul>\n";
     for (const std::string& page : pages)
       out << "<li><a href=\"" << Href(page + ".htm") << "\">" << Html(page) << "</a></li>\n";
     out << "</ul>\n";

@@ -63,7 +63,7 @@ TEST_F(HelpFilesTest, ThreatInfoHasAPageForEverySampleSpy) {
     HelpDocument document;
     ASSERT_TRUE(pages.ShowHelpPage(ThreatPagePath(name), &document));
     EXPECT_FALSE(pages.fell_back()) << name;
-    EXPECT_NE(std::string::npos, document.html.find("<h1>" + name + "</h1>")) << name;
+    EXPECT_NE(std::string::npos, document.html.find("<p class=\"title\">" + name + "</p>")) << name;
     EXPECT_NE(std::string::npos, document.html.find(spy->files.front().substr(spy->files.front().rfind('\\') + 1)))
         << name << ": its traces are listed";
   }

@@ -53,13 +53,13 @@ TEST(ThreatPagesTest, PageDescribesTheSpyAndItsRemoval) {
   spy.regData = {"HKCU\\Software\\Microsoft\\Internet Explorer\\Main\\Start Page\\\"http://www.blorpix.example/\""};
   std::string html = ThreatPageHtml("Blorpix Toolbar", &spy);
   for (const char* part : {
-           "<title>Blorpix Toolbar</title>", "href=\"../css/threat.css\"", "<p class=\"category\">Toolbar</p>",
+           "<title>Blorpix Toolbar</title>", "href=\"../css/threat.css\"", "<span class=\"category\">&nbsp;Toolbar&nbsp;</span>",
            "What it does", "Traces it leaves", "How Veltrix removes it",
            "Starts itself with Windows through 1 entry",     // the Run value
            "<code>blorpix.exe</code>, <code>blorpixmon.exe</code>",  // programs that run
            "start page to <code>http://www.blorpix.example/</code>", "cookies of 1 site",
            "library in the Windows system folder", "Registers a COM component", "profile of every user",
-           "<h3>Files (2)</h3>", "<h3>Registry data (1)</h3>",
+           "<p class=\"group\">Files (2)</p>", "<p class=\"group\">Registry data (1)</p>",
            "value <code>Blorpix</code> in <code>HKLM\\&#8203;Software",  // paths may wrap after a backslash
            "<code>%PFDIR%</code> stands for the Program Files folder",
            "<code>blorpix.exe</code> becomes <code>exe.xiprolb</code>", "Processes</b> are ended",
@@ -72,7 +72,7 @@ TEST(ThreatPagesTest, TextsAreMadeSafeAndPagesAreAscii) {
   engine::CSpy spy;
   spy.files = {"%WINDIR%\\<script>alert(1)</script>.exe"};
   std::string html = ThreatPageHtml("Caf\xe9 \"Spy\" & <Co>", &spy);
-  EXPECT_TRUE(Has(html, "<h1>Caf&#233; &quot;Spy&quot; &amp; &lt;Co&gt;</h1>"));
+  EXPECT_TRUE(Has(html, "<p class=\"title\">Caf&#233; &quot;Spy&quot; &amp; &lt;Co&gt;</p>"));
   EXPECT_TRUE(Has(html, "&lt;script&gt;"));
   EXPECT_FALSE(Has(html, "<script>"));
   for (unsigned char c : html) ASSERT_TRUE(c < 0x80) << "pages are ASCII";
