@@ -9,33 +9,6 @@
 
 namespace vxadmin::ui {
 
-HelpBrowser::HelpBrowser(help::HelpPages* pages, QWidget* parent) : QTextBrowser(parent), pages_(pages) {
-  setOpenLinks(false);
-  setAccessibleName("Help page");
-  connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& link) {
-    help::ItsUrl target;
-    if (help::ResolveHelpLink(current_, link.toString().toStdString(), &target)) ShowPage(target.page);
-  });
-}
-
-bool HelpBrowser::ShowPage(const std::string& page) {
-  help::HelpDocument document;
-  if (!pages_->ShowHelpPage(page, &document)) return false;
-  current_ = document.url;
-  setHtml(QString::fromUtf8(document.html.data(), static_cast<int>(document.html.size())));
-  return true;
-}
-
-QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
-  std::string bytes;
-  if (pages_->LoadResource(current_, name.toString().toStdString(), &bytes)) {
-    QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-    if (type == QTextDocument::ImageResource) return data;
-    return QString::fromUtf8(data);
-  }
-  return QTextBrowser::loadResource(type, name);
-}
-
 HelpWindow::HelpWindow(QWidget* parent) : QWidget(parent) {
   setWindowTitle("Veltrix Enterprise Edition - Help");
   setWindowIcon(ConsoleIcon());

@@ -4,32 +4,16 @@
 // and pictures read from the file by our own code.
 #pragma once
 
-#include <QTextBrowser>
 #include <QWidget>
 
 #include <string>
 
 #include "VXAdmin/help/threat_info.h"
+#include "VXAdmin/ui/help_browser.h"
 
 class QListWidget;
 
 namespace vxadmin::ui {
-
-// A text browser whose pages and resources come from a help file.
-class HelpBrowser : public QTextBrowser {
-  Q_OBJECT
- public:
-  explicit HelpBrowser(help::HelpPages* pages, QWidget* parent = nullptr);
-  // Shows `page` ("/index.htm") of the file. False without an open file.
-  bool ShowPage(const std::string& page);
-  const help::ItsUrl& current() const { return current_; }
-
-  QVariant loadResource(int type, const QUrl& name) override;
-
- private:
-  help::HelpPages* const pages_;
-  help::ItsUrl current_;
-};
 
 class HelpWindow : public QWidget {
   Q_OBJECT

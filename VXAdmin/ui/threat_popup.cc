@@ -5,12 +5,7 @@
 #include <QFrame>
 #include <QMessageBox>
 #include <QScrollBar>
-#include <QStringDecoder>
-#include <QTextDocument>
 #include <QVBoxLayout>
-
-#include "platform/path.h"
-#include "platform/strings.h"
 
 namespace vxadmin::ui {
 namespace {
@@ -22,55 +17,6 @@ std::string Latin1(const QString& text) { return text.toLatin1().toStdString(); 
 QString FromLatin1(const std::string& text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
 
 }  // namespace
-
-HelpBrowser::HelpBrowser(help::HelpPages* pages, QWidget* parent) : QTextBrowser(parent), pages_(pages) {
-  setOpenLinks(false);
-  setOpenExternalLinks(false);
-  connect(this, &QTextBrowser::anchorClicked, this, &HelpBrowser::FollowLink);
-}
-
-void HelpBrowser::ShowDocument(const help::HelpDocument& document) {
-  url_ = document.url;
-  ++documents_shown_;
-  // Pages name their resources relative to themselves: resources cached
-  // for the page before are not this page's.
-  this->document()->clear();
-  QByteArray bytes(document.html.data(), qsizetype(document.html.size()));
-  QStringDecoder decoder = QStringDecoder::decoderForHtml(bytes);
-  setHtml(decoder.isValid() ? QString(decoder(bytes)) : QString::fromLatin1(bytes));
-}
-
-bool HelpBrowser::ShowHelpPage(const std::string& page) {
-  help::HelpDocument document;
-  if (!pages_->ShowHelpPage(page, &document)) return false;
-  ShowDocument(document);
-  return true;
-}
-
-QVariant HelpBrowser::loadResource(int type, const QUrl& name) {
-  // Relative references stay percent-encoded (our resolver decodes them);
-  // an its: URL is a Windows path, whose backslashes must stay as written.
-  QString link = name.scheme().isEmpty() ? name.toString(QUrl::FullyEncoded) : name.toString(QUrl::FullyDecoded);
-  std::string bytes;
-  if (!pages_->LoadResource(url_, link.toStdString(), &bytes)) return {};
-  QByteArray data(bytes.data(), qsizetype(bytes.size()));
-  if (type == QTextDocument::StyleSheetResource || type == QTextDocument::HtmlResource)
-    return QString::fromUtf8(data);
-  return data;
-}
-
-void HelpBrowser::FollowLink(const QUrl& link) {
-  QString text = link.scheme().isEmpty() ? link.toString(QUrl::FullyEncoded) : link.toString(QUrl::FullyDecoded);
-  if (text.startsWith('#')) {
-    scrollToAnchor(link.fragment());
-    return;
-  }
-  help::ItsUrl target;
-  if (!help::ResolveHelpLink(url_, text.toStdString(), &target)) return;
-  if (!platform::EqualsIgnoreCase(platform::GetFullPathName(target.file), pages_->path())) return;  // another file
-  ShowHelpPage(target.page);
-  if (link.hasFragment()) scrollToAnchor(link.fragment());
-}
 
 ThreatPopup::ThreatPopup(QWidget* owner, help::HelpSearch search)
     : QObject(owner), owner_(owner), model_(this, std::move(search)) {

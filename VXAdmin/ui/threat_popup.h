@@ -22,49 +22,17 @@
 
 #include <QObject>
 #include <QPointer>
-#include <QTextBrowser>
 
 #include <memory>
 #include <string>
 
 #include "VXAdmin/help/threat_info.h"
+#include "VXAdmin/ui/help_browser.h"
 
 class QAbstractItemView;
 class QFrame;
 
 namespace vxadmin::ui {
-
-// A text browser showing pages of one help file: the page's HTML, its
-// stylesheet, pictures and links are read from the file through
-// help::HelpPages by our own code (no URL handler of the platform). Links
-// to other pages of the file navigate, with the fallback page; other links
-// do nothing.
-class HelpBrowser : public QTextBrowser {
-  Q_OBJECT
- public:
-  // `pages` must outlive the browser.
-  explicit HelpBrowser(help::HelpPages* pages, QWidget* parent = nullptr);
-
-  void ShowDocument(const help::HelpDocument& document);
-  // Shows a page of the file (the fallback page when it is missing).
-  // False when no help file is open.
-  bool ShowHelpPage(const std::string& page);
-
-  // The page on display ("" file and page before the first).
-  const help::ItsUrl& url() const { return url_; }
-  // How many documents were shown (a new page, not a repaint).
-  int documents_shown() const { return documents_shown_; }
-
- protected:
-  QVariant loadResource(int type, const QUrl& name) override;
-
- private:
-  void FollowLink(const QUrl& link);
-
-  help::HelpPages* pages_;
-  help::ItsUrl url_;
-  int documents_shown_ = 0;
-};
 
 class ThreatPopup : public QObject, private help::ThreatPopupView {
   Q_OBJECT

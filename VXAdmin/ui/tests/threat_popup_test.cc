@@ -141,8 +141,8 @@ TEST_F(ThreatPopupTest, ShowsTheHoveredSpysPageAndHidesWhenThePointerLeaves) {
   ASSERT_NE(nullptr, popup->panel());
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup->panel()->isVisible(); }));
   HelpBrowser* browser = popup->browser();
-  EXPECT_EQ("/html/Blorpix Toolbar.htm", browser->url().page);
-  EXPECT_EQ(std::string(kInstalled) + "\\ThreatInfo.chm", browser->url().file);
+  EXPECT_EQ("/html/Blorpix Toolbar.htm", browser->current().page);
+  EXPECT_EQ(std::string(kInstalled) + "\\ThreatInfo.chm", browser->current().file);
   QString text = browser->toPlainText();
   EXPECT_TRUE(text.contains("Blorpix Toolbar")) << text.toStdString();
   EXPECT_TRUE(text.contains("How Veltrix removes it"));
@@ -163,10 +163,10 @@ TEST_F(ThreatPopupTest, ShowsTheHoveredSpysPageAndHidesWhenThePointerLeaves) {
   // A row without a name leaves the popup as it is.
   QTest::mouseMove(stand_in_.list->viewport(), RowCentre(5));
   EXPECT_TRUE(popup->panel()->isVisible());
-  EXPECT_EQ("/html/Blorpix Toolbar.htm", browser->url().page);
+  EXPECT_EQ("/html/Blorpix Toolbar.htm", browser->current().page);
 
   QTest::mouseMove(stand_in_.list->viewport(), RowCentre(2));
-  EXPECT_EQ("/html/Quenpix Adware.htm", browser->url().page);
+  EXPECT_EQ("/html/Quenpix Adware.htm", browser->current().page);
   EXPECT_EQ(shown + 1, browser->documents_shown());
 
   // The pointer leaves the list: hidden; the same row shows again.
@@ -177,7 +177,7 @@ TEST_F(ThreatPopupTest, ShowsTheHoveredSpysPageAndHidesWhenThePointerLeaves) {
   QTest::mouseMove(stand_in_.list->viewport(), RowCentre(0));
   QTest::mouseMove(stand_in_.list->viewport(), RowCentre(2));
   EXPECT_TRUE(popup->panel()->isVisible());
-  EXPECT_EQ("/html/Quenpix Adware.htm", browser->url().page);
+  EXPECT_EQ("/html/Quenpix Adware.htm", browser->current().page);
 }
 
 TEST_F(ThreatPopupTest, FallsBackToNoHelpAndFollowsTheTree) {
@@ -187,10 +187,10 @@ TEST_F(ThreatPopupTest, FallsBackToNoHelpAndFollowsTheTree) {
   popup.OnRowHovered(4, QString("Nobody Knows Me"));
   ASSERT_NE(nullptr, popup.panel());
   EXPECT_TRUE(popup.panel()->isVisible());
-  EXPECT_EQ(help::kNoHelpPage, popup.browser()->url().page);
+  EXPECT_EQ(help::kNoHelpPage, popup.browser()->current().page);
   EXPECT_TRUE(popup.browser()->toPlainText().contains("No information yet"));
   popup.OnRowHovered(5, std::string("../html/Blorpix Toolbar"));
-  EXPECT_EQ(help::kNoHelpPage, popup.browser()->url().page) << "a name never reaches another page";
+  EXPECT_EQ(help::kNoHelpPage, popup.browser()->current().page) << "a name never reaches another page";
 
   // The tree grows with the page; hidden with its page, the popup hides.
   stand_in_.page.resize(980, 560);
@@ -240,7 +240,7 @@ TEST_F(ThreatPopupTest, Screenshot) {
   stand_in_.list->selectRow(3);
   QTest::mouseMove(stand_in_.list->viewport(), RowCentre(3));
   ASSERT_TRUE(popup.panel() && popup.panel()->isVisible());
-  EXPECT_EQ("/html/Zintpix Tracker.htm", popup.browser()->url().page);
+  EXPECT_EQ("/html/Zintpix Tracker.htm", popup.browser()->current().page);
   QImage shot = stand_in_.page.grab().toImage();
   std::string out = std::string(std::getenv("VX_SCREENSHOT_DIR") ? std::getenv("VX_SCREENSHOT_DIR") : ".") +
                     "/threat-popup.png";
