@@ -20,6 +20,13 @@ std::atomic<FileSystem*> g_pipe{nullptr};
 // The file system for `path`; null with the last error set when none
 // serves it.
 FileSystem* Route(std::string_view path) {
+  // A drive-letter path is always local (the local file system refuses an
+  // invalid one itself, with the same error), so the usual case is routed
+  // without parsing the path twice.
+  if (path.size() >= 2 && path[1] == ':' &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'))) {
+    return LocalFileSystem();
+  }
   WindowsPath wp = ParseWindowsPath(path, true);
   switch (wp.kind) {
     case PathKind::kLocal:

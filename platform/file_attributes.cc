@@ -20,11 +20,8 @@ std::atomic<bool> g_xattrs_disabled{false};
 
 bool NoXattrSupport(int err) { return err == ENOTSUP || err == EOPNOTSUPP; }
 
-// Reads the stored bits; false when none are stored (or they are unreadable).
-bool ReadStored(const std::string& real, uint32_t* bits) {
-  if (g_xattrs_disabled) return false;
-  unsigned char buf[4];
-  ssize_t n = ::getxattr(real.c_str(), kAttrsName, buf, sizeof buf);
+// Decodes a stored value of `n` bytes; false when it is none.
+bool DecodeStored(const unsigned char* buf, ssize_t n, uint32_t* bits) {
   if (n != 4) return false;
   *bits = static_cast<uint32_t>(buf[0]) | static_cast<uint32_t>(buf[1]) << 8 |
           static_cast<uint32_t>(buf[2]) << 16 | static_cast<uint32_t>(buf[3]) << 24;
@@ -32,12 +29,25 @@ bool ReadStored(const std::string& real, uint32_t* bits) {
   return true;
 }
 
-}  // namespace
+// Reads the stored bits; false when none are stored (or they are unreadable).
+bool ReadStored(const std::string& real, uint32_t* bits) {
+  if (g_xattrs_disabled) return false;
+  unsigned char buf[4];
+  return DecodeStored(buf, ::getxattr(real.c_str(), kAttrsName, buf, sizeof buf), bits);
+}
 
-uint32_t Read(const std::string& real, const struct stat& st) {
+bool ReadStored(int fd, uint32_t* bits) {
+  if (g_xattrs_disabled) return false;
+  unsigned char buf[4];
+  return DecodeStored(buf, ::fgetxattr(fd, kAttrsName, buf, sizeof buf), bits);
+}
+
+// The attributes of an entry of `st` whose stored bits, if any, `stored`
+// found.
+uint32_t Compose(const struct stat& st, bool stored, uint32_t bits) {
   bool dir = S_ISDIR(st.st_mode);
-  uint32_t bits = 0;
-  if (!ReadStored(real, &bits)) {
+  if (!stored) {
+    bits = 0;
     // Nothing recorded: what a Windows file system reports for a file made
     // by someone who never set attributes.
     if (!dir) {
@@ -47,6 +57,20 @@ uint32_t Read(const std::string& real, const struct stat& st) {
   }
   if (dir) bits |= kAttrDirectory;
   return bits == 0 ? kAttrNormal : bits;
+}
+
+}  // namespace
+
+uint32_t Read(const std::string& real, const struct stat& st) {
+  uint32_t bits = 0;
+  bool stored = ReadStored(real, &bits);
+  return Compose(st, stored, bits);
+}
+
+uint32_t Read(int fd, const struct stat& st) {
+  uint32_t bits = 0;
+  bool stored = ReadStored(fd, &bits);
+  return Compose(st, stored, bits);
 }
 
 bool Write(const std::string& real, const struct stat& st, uint32_t attributes) {

@@ -24,6 +24,8 @@ constexpr uint32_t kStoredBits = kAttrReadOnly | kAttrHidden | kAttrSystem | kAt
 // the stored bits, else READONLY from the owner write bit and ARCHIVE for
 // files; DIRECTORY for folders; NORMAL when nothing else is set.
 uint32_t Read(const std::string& real, const struct stat& st);
+// The same for an open file, whose fstat result is `st`.
+uint32_t Read(int fd, const struct stat& st);
 
 // Stores `attributes` (only kStoredBits count) for the entry at `real`.
 // Files mirror READONLY on their write permission bits. Sets the last

@@ -3,12 +3,19 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <sched.h>
 #include <stdlib.h>
-#include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <random>
+#include <string_view>
+#include <thread>
 
 #include "platform/error.h"
 #include "platform/file.h"
@@ -17,40 +24,105 @@
 namespace platform::file_sharing {
 namespace {
 
-// Lock bytes, far beyond any real file size.
+// Lock bytes, far beyond any real file size. The order puts the bytes that
+// the usual openers take next to each other, so that most take one range
+// (reading and sharing read: 1-3; reading and writing, sharing read: 0-3).
 constexpr off_t kLockBase = 0x7FFFFFFF00000000LL;
-enum LockByte : off_t {
-  kHoldsRead = 0,
-  kHoldsWrite = 1,
-  kHoldsDelete = 2,
-  kDeniesRead = 3,
-  kDeniesWrite = 4,
-  kDeniesDelete = 5,
+enum LockByte : int {
+  kHoldsWrite = 0,
+  kHoldsRead = 1,
+  kDeniesDelete = 2,
+  kDeniesWrite = 3,
+  kDeniesRead = 4,
+  kHoldsDelete = 5,
+  kLockBytes = 6,
 };
+using ByteSet = unsigned;  // bit n: LockByte n
+constexpr ByteSet Bit(LockByte b) { return 1u << b; }
 
 // Folder walks for in-use tests stop here; deeper trees are not searched.
 constexpr int kMaxWalkDepth = 32;
+// A folder rename holds at most this many of its files open; the files
+// beyond are checked but not held.
+constexpr size_t kMaxHeldFiles = 256;
 
-// True when another open file description holds a lock on `byte`.
-bool Held(int fd, LockByte byte) {
+// An opener that finds a conflict looks again this many times (with its
+// own locks dropped) before it reports one, in case the conflicting locks
+// were those of another opener that is about to let go.
+constexpr int kPatience = 2;
+// Rounds of take-and-look before an opener gives up for good.
+constexpr int kMaxRounds = 40;
+
+bool SetLock(int fd, short type, off_t first, off_t count) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = first;
+  fl.l_len = count;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// True when another open file description holds a lock on a byte of
+// `bytes`.
+bool AnyHeld(int fd, ByteSet bytes) {
+  if (bytes == 0) return false;
+  int lo = __builtin_ctz(bytes);
+  int hi = 31 - __builtin_clz(bytes);
+  // One look over the whole span answers for the usual file that nobody
+  // else has open; a lock found there may cover one of `bytes` itself.
   struct flock fl;
   std::memset(&fl, 0, sizeof fl);
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kLockBase + byte;
-  fl.l_len = 1;
+  fl.l_start = kLockBase + lo;
+  fl.l_len = hi - lo + 1;
   if (::fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  if (fl.l_type == F_UNLCK) return false;
+  for (int b = lo; b <= hi; ++b) {
+    if (!(bytes & (1u << b))) continue;
+    off_t at = kLockBase + b;
+    if (at >= fl.l_start && (fl.l_len == 0 || at < fl.l_start + fl.l_len)) return true;
+  }
+  if (lo == hi) return false;
+  for (int b = lo; b <= hi; ++b) {
+    if (!(bytes & (1u << b))) continue;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kLockBase + b;
+    fl.l_len = 1;
+    if (::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK) return true;
+  }
+  return false;
 }
 
-bool Take(int fd, LockByte byte) {
-  struct flock fl;
-  std::memset(&fl, 0, sizeof fl);
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kLockBase + byte;
-  fl.l_len = 1;
-  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+// Takes shared locks on `bytes`, one call per run of neighbouring bytes.
+bool TakeAll(int fd, ByteSet bytes) {
+  for (int b = 0; b < kLockBytes;) {
+    if (!(bytes & (1u << b))) {
+      ++b;
+      continue;
+    }
+    int end = b;
+    while (end < kLockBytes && (bytes & (1u << end))) ++end;
+    if (!SetLock(fd, F_RDLCK, kLockBase + b, end - b)) return false;
+    b = end;
+  }
+  return true;
+}
+
+void Backoff(int round) {
+  if (round < 2) {
+    sched_yield();
+    return;
+  }
+  // Randomised, so that two openers that keep meeting fall out of step.
+  thread_local std::minstd_rand rng(static_cast<unsigned>(
+      std::hash<std::thread::id>()(std::this_thread::get_id()) ^
+      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())));
+  int limit = 1 << std::min(round, 10);  // up to about a millisecond
+  std::this_thread::sleep_for(std::chrono::microseconds(1 + rng() % limit));
 }
 
 // Calls `visit` with the pid directory of every running process; stops
@@ -72,52 +144,56 @@ bool AnyProcess(Visit visit) {
   return found;
 }
 
-bool WalkForUndeletable(const std::string& dir, int depth) {
-  if (depth > kMaxWalkDepth) return false;
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
-  bool found = false;
-  while (!found) {
-    dirent* e = ::readdir(d);
-    if (!e) break;
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string path = dir + "/" + name;
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      found = WalkForUndeletable(path, depth + 1);
-    } else if (S_ISREG(st.st_mode)) {
-      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) continue;
-      found = DeleteDenied(fd);
-      ::close(fd);
-    }
+// The host's change counter: two 64-bit words in <root>/run/files.seq,
+// mapped shared by every process of the host. Null words when the file
+// cannot be had.
+struct ChangeCounter : Host::Extension {
+  uint64_t* words = nullptr;
+  ~ChangeCounter() override {
+    if (words) ::munmap(words, kSize);
   }
-  ::closedir(d);
-  return found;
+  static constexpr size_t kSize = 2 * sizeof(uint64_t);
+};
+
+uint64_t* CounterWords() {
+  Host* host = Host::Current();
+  if (!host) return nullptr;
+  auto* ext = host->GetOrCreateExtension("file-changes", [host]() -> std::unique_ptr<Host::Extension> {
+    auto counter = std::make_unique<ChangeCounter>();
+    std::string path = host->RunDir() + "/files.seq";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return counter;
+    struct stat st;
+    // Growing is harmless when another process does it at the same time.
+    if (::fstat(fd, &st) == 0 &&
+        (st.st_size >= static_cast<off_t>(ChangeCounter::kSize) || ::ftruncate(fd, ChangeCounter::kSize) == 0)) {
+      void* p = ::mmap(nullptr, ChangeCounter::kSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+      if (p != MAP_FAILED) counter->words = static_cast<uint64_t*>(p);
+    }
+    ::close(fd);
+    return counter;
+  });
+  return static_cast<ChangeCounter*>(ext)->words;
+}
+
+static_assert(std::atomic_ref<uint64_t>::is_always_lock_free, "the counter is shared between processes");
+
+uint64_t Load(const uint64_t* word) {
+  return std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(word)).load(std::memory_order_seq_cst);
+}
+
+// The byte of <root>/run/files.lock that stands for a file's identity.
+off_t GuardByte(const struct stat& st) {
+  uint64_t x = static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(st.st_ino);
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 31;
+  return static_cast<off_t>(x & 0x3FFFFFFFFFFFFFFFull);
 }
 
 }  // namespace
-
-HostLock::HostLock() {
-  Host* host = Host::Current();
-  if (!host) return;
-  std::string path = host->RunDir() + "/files.lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd_ < 0) return;
-  while (::flock(fd_, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd_);
-      fd_ = -1;
-      return;
-    }
-  }
-}
-
-HostLock::~HostLock() {
-  if (fd_ >= 0) ::close(fd_);  // closing releases the flock
-}
 
 Rights RightsOf(uint32_t access) {
   Rights r;
@@ -134,25 +210,139 @@ bool Acquire(int fd, const Rights& access, uint32_t share) {
   bool share_read = (share & kShareRead) != 0;
   bool share_write = (share & kShareWrite) != 0;
   bool share_delete = (share & kShareDelete) != 0;
-  if ((access.read && Held(fd, kDeniesRead)) || (access.write && Held(fd, kDeniesWrite)) ||
-      (access.del && Held(fd, kDeniesDelete)) || (!share_read && Held(fd, kHoldsRead)) ||
-      (!share_write && Held(fd, kHoldsWrite)) || (!share_delete && Held(fd, kHoldsDelete))) {
-    return Fail(kErrorSharingViolation);
+  ByteSet mine = 0, against = 0;
+  if (access.read) mine |= Bit(kHoldsRead), against |= Bit(kDeniesRead);
+  if (access.write) mine |= Bit(kHoldsWrite), against |= Bit(kDeniesWrite);
+  if (access.del) mine |= Bit(kHoldsDelete), against |= Bit(kDeniesDelete);
+  if (!share_read) mine |= Bit(kDeniesRead), against |= Bit(kHoldsRead);
+  if (!share_write) mine |= Bit(kDeniesWrite), against |= Bit(kHoldsWrite);
+  if (!share_delete) mine |= Bit(kDeniesDelete), against |= Bit(kHoldsDelete);
+  int patience = kPatience;
+  for (int round = 0; round < kMaxRounds; ++round) {
+    // Take first, look second: whichever of two racing openers looks last
+    // sees the other's locks.
+    if (!TakeAll(fd, mine)) {
+      int err = errno;
+      Release(fd);
+      return FailErrno(err);
+    }
+    if (!AnyHeld(fd, against)) return true;
+    Release(fd);
+    // A conflict that is still there with our locks gone is an opener that
+    // holds the file (or one still about to let go: given some patience).
+    // One that went was a racing opener that saw us and backed off.
+    if (AnyHeld(fd, against) && --patience < 0) break;
+    Backoff(round);
   }
-  struct Want {
-    bool on;
-    LockByte byte;
-  } wants[] = {
-      {access.read, kHoldsRead},  {access.write, kHoldsWrite},   {access.del, kHoldsDelete},
-      {!share_read, kDeniesRead}, {!share_write, kDeniesWrite}, {!share_delete, kDeniesDelete},
-  };
-  for (const Want& w : wants) {
-    if (w.on && !Take(fd, w.byte)) return FailErrno(errno);
-  }
-  return true;
+  return Fail(kErrorSharingViolation);
 }
 
-bool DeleteDenied(int fd) { return Held(fd, kDeniesDelete); }
+void Release(int fd) { SetLock(fd, F_UNLCK, kLockBase, kLockBytes); }
+
+ChangeGuard::~ChangeGuard() {
+  if (fd_ >= 0) ::close(fd_);  // closing drops the locks
+}
+
+void ChangeGuard::Lock(const std::vector<struct stat>& files) {
+  Host* host = Host::Current();
+  if (!host || fd_ >= 0) return;
+  std::vector<off_t> bytes;
+  for (const struct stat& st : files) bytes.push_back(GuardByte(st));
+  std::sort(bytes.begin(), bytes.end());
+  bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
+  std::string path = host->RunDir() + "/files.lock";
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd_ < 0) return;
+  for (off_t byte : bytes) {
+    struct flock fl;
+    std::memset(&fl, 0, sizeof fl);
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = byte;
+    fl.l_len = 1;
+    while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+ChangeWatch::ChangeWatch() : words_(CounterWords()) {
+  if (!words_) return;
+  // Ended before begun: when they are equal, no change was under way.
+  uint64_t ended = Load(words_ + 1);
+  begun_ = Load(words_);
+  settled_ = begun_ == ended;
+}
+
+bool ChangeWatch::Quiet() const {
+  if (!words_ || !settled_) return false;
+  // The sharing locks were taken by system calls before this load.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return Load(words_) == begun_;
+}
+
+ScopedChange::ScopedChange() : words_(CounterWords()) {
+  if (words_) std::atomic_ref<uint64_t>(words_[0]).fetch_add(1, std::memory_order_seq_cst);
+}
+
+ScopedChange::~ScopedChange() {
+  if (words_) std::atomic_ref<uint64_t>(words_[1]).fetch_add(1, std::memory_order_seq_cst);
+}
+
+FolderHold::~FolderHold() {
+  for (int fd : fds_) ::close(fd);
+}
+
+namespace {
+
+// Holds (or, past the limit, checks) every file under `dir`; false with 32
+// at the first one that some opener does not share for deletion.
+bool HoldTree(const std::string& dir, int depth, std::vector<int>* fds) {
+  if (depth > kMaxWalkDepth) return true;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return true;
+  bool ok = true;
+  while (ok) {
+    dirent* e = ::readdir(d);
+    if (!e) break;
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string path = dir + "/" + e->d_name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      ok = HoldTree(path, depth + 1, fds);
+    } else if (S_ISREG(st.st_mode)) {
+      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+      if (fd < 0) continue;
+      Rights del;
+      del.del = true;
+      bool held = Acquire(fd, del, kShareAll);
+      // Only a refusal counts; a file whose locks cannot be had at all is
+      // passed over, as one that cannot be opened is.
+      if (!held && GetLastError() == kErrorSharingViolation) ok = false;
+      if (held && fds->size() < kMaxHeldFiles) {
+        fds->push_back(fd);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  ::closedir(d);
+  return ok;
+}
+
+}  // namespace
+
+bool FolderHold::Take(const std::string& dir) {
+  std::vector<int> fds;
+  if (!HoldTree(dir, 0, &fds)) {
+    uint32_t code = GetLastError();
+    for (int fd : fds) ::close(fd);
+    return Fail(code);
+  }
+  fds_.insert(fds_.end(), fds.begin(), fds.end());
+  return true;
+}
 
 bool IsRunningImage(const struct stat& st) {
   return AnyProcess([&](const std::string& exe) {
@@ -172,7 +362,5 @@ bool HoldsRunningImage(const std::string& dir) {
     return std::string_view(target, n).starts_with(prefix);
   });
 }
-
-bool HoldsUndeletableFile(const std::string& dir) { return WalkForUndeletable(dir, 0); }
 
 }  // namespace platform::file_sharing

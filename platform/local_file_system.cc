@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "platform/file_attributes.h"
 #include "platform/file_sharing.h"
 #include "platform/host.h"
+#include "platform/internal/path_internal.h"
 #include "platform/path.h"
 #include "platform/strings.h"
 
@@ -186,16 +188,33 @@ int ConfinedFlags() { return t_confined ? O_NOFOLLOW : 0; }
 
 // Resolves a local Windows path of the current host (case-insensitive),
 // inside the thread's confinement when it has one.
+bool ResolveParsed(const Host& host, const WindowsPath& wp, std::string* real) {
+  std::string resolved;
+  if (!ResolvePath(host, wp, &resolved)) return false;
+  if (t_confined && !t_confined->Confine(resolved, false, &resolved)) return false;
+  *real = std::move(resolved);
+  return true;
+}
+
 bool Resolve(const std::string& path, std::string* real, WindowsPath* parsed = nullptr) {
   Host* host = Host::Current();
   if (!host) return Fail(kErrorPathNotFound);
   WindowsPath wp = ParseWindowsPath(path);
-  std::string resolved;
-  if (!ResolvePath(*host, wp, &resolved)) return false;
-  if (t_confined && !t_confined->Confine(resolved, false, &resolved)) return false;
-  *real = std::move(resolved);
+  if (!ResolveParsed(*host, wp, real)) return false;
   if (parsed) *parsed = std::move(wp);
   return true;
+}
+
+// The error for opening an existing entry at `real` that failed with `err`.
+void FailOpen(const std::string& real, int err) {
+  struct stat st;
+  if (err == ELOOP && t_confined) {
+    Fail(kErrorAccessDenied);  // a link where the file should be
+  } else if (err != ENOENT && err != ENOTDIR && ::stat(real.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    Fail(kErrorAccessDenied);  // a folder, FIFO or device is no file to open
+  } else {
+    FailMissing(real, err);
+  }
 }
 
 // A file that another name shares: writing it would change that name too.
@@ -218,28 +237,65 @@ void FillTimes(const struct stat& st, FileTime creation, FileTimes* times) {
   times->last_write = FileTimeFromUnix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-// Why the entry at `real` (a file or folder, `st`) may not be deleted or
-// renamed away now; true with the last error set when it may not.
-bool InUse(const std::string& real, const struct stat& st) {
-  if (S_ISDIR(st.st_mode)) {
-    if (sharing::HoldsRunningImage(real)) return !Fail(kErrorAccessDenied);
-    if (sharing::HoldsUndeletableFile(real)) return !Fail(kErrorSharingViolation);
+// How many times an operation starts again when the name it worked on
+// came to name another entry meanwhile.
+constexpr int kMaxRestarts = 8;
+
+// True when `real` still names the entry of `st` (the same device and
+// inode), following a link as opening does.
+bool StillNames(const std::string& real, const struct stat& st, bool follow) {
+  struct stat now;
+  int rc = follow ? ::stat(real.c_str(), &now) : ::lstat(real.c_str(), &now);
+  return rc == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// An entry about to be deleted or renamed away (`real`, `st` from lstat),
+// held so that it stays what was checked until the name changes: a file is
+// held open with delete access, a folder's files are held likewise.
+class Leaving {
+ public:
+  Leaving() = default;
+  ~Leaving() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Leaving(const Leaving&) = delete;
+  Leaving& operator=(const Leaving&) = delete;
+
+  // Opens a regular file to be held; false when `real` names another entry
+  // than `st` by now (start again). A file that cannot be opened (no read
+  // permission) is checked only for being a running image.
+  bool Open(const std::string& real, const struct stat& st) {
+    if (!S_ISREG(st.st_mode)) return true;
+    fd_ = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) return errno != ENOENT && errno != ELOOP;
+    struct stat now;
+    return ::fstat(fd_, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+  }
+
+  // Why the entry may not be deleted or renamed away now; true with the
+  // last error set when it may not. Call under the entry's ChangeGuard.
+  bool InUse(const std::string& real, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) {
+      if (sharing::HoldsRunningImage(real)) return !Fail(kErrorAccessDenied);
+      return !tree_.Take(real);
+    }
+    if (!S_ISREG(st.st_mode)) return false;
+    if (fd_ < 0) return sharing::IsRunningImage(st) ? !Fail(kErrorAccessDenied) : false;
+    sharing::Rights del;
+    del.del = true;
+    if (!sharing::Acquire(fd_, del, kShareAll)) return true;
+    // Only ELF files can be a process's image (scripts show their
+    // interpreter), which spares most deletions the walk over /proc.
+    char magic[4];
+    bool elf = ::pread(fd_, magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
+    if (elf && sharing::IsRunningImage(st)) return !Fail(kErrorAccessDenied);
     return false;
   }
-  if (!S_ISREG(st.st_mode)) return false;
-  int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    return sharing::IsRunningImage(st) ? !Fail(kErrorAccessDenied) : false;
-  }
-  // Only ELF files can be a process's image (scripts show their
-  // interpreter), which spares most deletions the walk over /proc.
-  char magic[4];
-  bool elf = ::pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic, "\x7f" "ELF", 4) == 0;
-  bool denied = sharing::DeleteDenied(fd);
-  ::close(fd);
-  if (elf && sharing::IsRunningImage(st)) return !Fail(kErrorAccessDenied);
-  return denied ? !Fail(kErrorSharingViolation) : false;
-}
+
+ private:
+  int fd_ = -1;
+  sharing::FolderHold tree_;
+};
 
 class LocalOpenFile : public OpenFile {
  public:
@@ -410,6 +466,10 @@ bool CopyLocalFile(const std::string& from, const std::string& to);
 
 class LocalFs : public FileSystem {
  public:
+  // Opening takes no host-wide lock: the file's sharing state decides, and
+  // a deletion or rename that slips in between the open and the taking of
+  // the sharing locks is caught by checking the name again (see
+  // file_sharing.h).
   std::unique_ptr<OpenFile> Open(const std::string& path, uint32_t access, uint32_t share,
                                  uint32_t disposition, uint32_t attributes) override {
     if (disposition < kCreateNew || disposition > kTruncateExisting) {
@@ -421,91 +481,205 @@ class LocalFs : public FileSystem {
       Fail(kErrorInvalidParameter);
       return nullptr;
     }
-    std::string real;
-    if (!Resolve(path, &real)) return nullptr;
-    sharing::HostLock lock;
-    struct stat st;
-    if (::stat(real.c_str(), &st) == 0) return OpenExisting(real, st, rights, access, share,
-                                                            disposition, attributes);
-    int err = errno;
-    if (err != ENOENT || disposition == kOpenExisting || disposition == kTruncateExisting) {
-      FailMissing(real, err);
-      return nullptr;
-    }
-    if (!IsFolder(ParentOf(real))) {
+    Host* host = Host::Current();
+    if (!host) {
       Fail(kErrorPathNotFound);
       return nullptr;
     }
-    int fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | ConfinedFlags(), 0666);
-    if (fd < 0) {
-      Fail(errno == EEXIST ? kErrorFileExists : ErrorFromErrno(errno));
-      return nullptr;
+    // The path as written is tried first: when it exists, resolution would
+    // find it too, and one look at the disk is saved.
+    WindowsPath wp = ParseWindowsPath(path);
+    std::string real;
+    bool resolved = t_confined != nullptr;
+    if (!(resolved ? ResolveParsed(*host, wp, &real) : WrittenPath(*host, wp, &real))) return nullptr;
+    bool creates = disposition != kOpenExisting && disposition != kTruncateExisting;
+    bool overwrite = disposition == kCreateAlways;
+    bool truncate = overwrite || disposition == kTruncateExisting;
+    bool writes = rights.write || truncate;
+    for (int round = 0; round < kMaxRestarts; ++round) {
+      sharing::ChangeWatch watch;
+      int fd = -1;
+      if (disposition != kCreateNew) {
+        // O_NONBLOCK keeps a FIFO or device that stands there from hanging
+        // the open. Linux ignores it for regular files, so it stays set.
+        fd = ::open(real.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
+                                      ConfinedFlags());
+        if (fd < 0) {
+          int err = errno;
+          if ((err == ENOENT || err == ENOTDIR) && !resolved) {
+            if (!ResolveParsed(*host, wp, &real)) return nullptr;
+            resolved = true;
+            continue;
+          }
+          if (err != ENOENT || !creates) {
+            FailOpen(real, err);
+            return nullptr;
+          }
+        }
+      } else if (!resolved) {
+        if (!ResolveParsed(*host, wp, &real)) return nullptr;
+        resolved = true;
+      }
+      bool created = fd < 0;
+      if (created) {
+        if (!IsFolder(ParentOf(real))) {
+          Fail(kErrorPathNotFound);
+          return nullptr;
+        }
+        fd = ::open(real.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | ConfinedFlags(), 0666);
+        if (fd < 0) {
+          int err = errno;
+          if (err == EEXIST && disposition != kCreateNew) continue;  // made meanwhile: open it
+          Fail(err == EEXIST ? kErrorFileExists : ErrorFromErrno(err));
+          return nullptr;
+        }
+      }
+      struct stat st;
+      if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (!created && writes && SharedInode(st))) {
+        ::close(fd);
+        Fail(kErrorAccessDenied);
+        return nullptr;
+      }
+      uint32_t current = 0;
+      uint32_t wanted = (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) | kAttrArchive;
+      if (!created && writes) {
+        current = attrs::Read(fd, st);
+        if ((current & kAttrReadOnly) || (overwrite && (current & (kAttrHidden | kAttrSystem) & ~wanted))) {
+          ::close(fd);
+          Fail(kErrorAccessDenied);
+          return nullptr;
+        }
+      }
+      if (!sharing::Acquire(fd, rights, share)) {
+        uint32_t code = GetLastError();
+        ::close(fd);
+        // A file this call made is removed again, unless another opener
+        // already holds it (the conflict).
+        if (created && code != kErrorSharingViolation) ::unlink(real.c_str());
+        Fail(code);
+        return nullptr;
+      }
+      if (!watch.Quiet() && !StillNames(real, st, t_confined == nullptr)) {
+        // Deleted or renamed before the locks were taken: start again.
+        sharing::Release(fd);
+        ::close(fd);
+        continue;
+      }
+      if (created) {
+        uint32_t extra = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem);
+        if (extra && !attrs::Write(real, st, extra | kAttrArchive)) {
+          uint32_t code = GetLastError();
+          ::close(fd);
+          ::unlink(real.c_str());
+          Fail(code);
+          return nullptr;
+        }
+        if (disposition == kOpenAlways || disposition == kCreateAlways) SetLastError(kErrorSuccess);
+        return std::make_unique<LocalOpenFile>(fd, access);
+      }
+      if (truncate && ::ftruncate(fd, 0) != 0) {
+        FailErrno(errno);
+        ::close(fd);
+        return nullptr;
+      }
+      if (overwrite && (current & attrs::kStoredBits) != wanted && !attrs::Write(real, st, wanted)) {
+        ::close(fd);
+        return nullptr;
+      }
+      if (disposition == kOpenAlways || disposition == kCreateAlways) SetLastError(kErrorAlreadyExists);
+      return std::make_unique<LocalOpenFile>(fd, access);
     }
-    uint32_t extra = attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem);
-    if (!sharing::Acquire(fd, rights, share) ||
-        (extra && (::fstat(fd, &st) != 0 || !attrs::Write(real, st, extra | kAttrArchive)))) {
-      uint32_t code = GetLastError();
-      ::close(fd);
-      ::unlink(real.c_str());
-      Fail(code);
-      return nullptr;
-    }
-    if (disposition == kOpenAlways || disposition == kCreateAlways) SetLastError(kErrorSuccess);
-    return std::make_unique<LocalOpenFile>(fd, access);
+    Fail(kErrorSharingViolation);
+    return nullptr;
   }
 
   bool Delete(const std::string& path) override {
     std::string real;
     if (!Resolve(path, &real)) return false;
-    sharing::HostLock lock;
-    struct stat st;
-    if (::lstat(real.c_str(), &st) != 0) return FailMissing(real, errno);
-    if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
-    if (!S_ISLNK(st.st_mode)) {
-      if (ReadOnly(real, st)) return Fail(kErrorAccessDenied);
-      if (InUse(real, st)) return false;
+    for (int round = 0; round < kMaxRestarts; ++round) {
+      struct stat st;
+      if (::lstat(real.c_str(), &st) != 0) return FailMissing(real, errno);
+      if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
+      bool link = S_ISLNK(st.st_mode);
+      Leaving leaving;
+      if (!link && !leaving.Open(real, st)) continue;
+      if (!link && ReadOnly(real, st)) return Fail(kErrorAccessDenied);
+      sharing::ChangeGuard guard;
+      guard.Lock({st});
+      if (!link && leaving.InUse(real, st)) return false;
+      // Under the guard no other deleter or renamer acts on this entry; the
+      // name must still lead to what was checked.
+      if (!StillNames(real, st, false)) continue;
+      sharing::ScopedChange change;
+      if (::unlink(real.c_str()) != 0) return FailErrno(errno);
+      return true;
     }
-    if (::unlink(real.c_str()) != 0) return FailErrno(errno);
-    return true;
+    return Fail(kErrorSharingViolation);
   }
 
   bool Move(const std::string& from, const std::string& to, bool replace) override {
     std::string src, dst;
     WindowsPath dst_path;
     if (!Resolve(from, &src) || !Resolve(to, &dst, &dst_path)) return false;
-    sharing::HostLock lock;
-    struct stat ss;
-    if (::lstat(src.c_str(), &ss) != 0) return FailMissing(src, errno);
-    bool src_dir = S_ISDIR(ss.st_mode);
-    if (InUse(src, ss)) return false;
-    struct stat ts;
-    if (::lstat(dst.c_str(), &ts) == 0) {
-      if (ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino) {
+    for (int round = 0; round < kMaxRestarts; ++round) {
+      struct stat ss;
+      if (::lstat(src.c_str(), &ss) != 0) return FailMissing(src, errno);
+      bool src_dir = S_ISDIR(ss.st_mode);
+      Leaving source;
+      if (!source.Open(src, ss)) continue;
+      struct stat ts;
+      bool dst_exists = ::lstat(dst.c_str(), &ts) == 0;
+      int dst_err = dst_exists ? 0 : errno;
+      bool same = dst_exists && ts.st_dev == ss.st_dev && ts.st_ino == ss.st_ino;
+      sharing::ChangeGuard guard;
+      std::vector<struct stat> entries{ss};
+      if (dst_exists && !same) entries.push_back(ts);
+      guard.Lock(entries);
+      if (source.InUse(src, ss)) return false;
+      if (same) {
         // The same entry: only the letter case of its name may change.
         if (dst_path.components.empty()) return true;
         std::string renamed = ParentOf(dst) + "/" + dst_path.components.back();
-        if (renamed != src && ::rename(src.c_str(), renamed.c_str()) != 0) return FailErrno(errno);
+        if (renamed == src) return true;
+        if (!StillNames(src, ss, false)) continue;
+        sharing::ScopedChange change;
+        if (::rename(src.c_str(), renamed.c_str()) != 0) return FailErrno(errno);
         return true;
       }
-      if (!replace) return Fail(kErrorAlreadyExists);
-      if (S_ISDIR(ts.st_mode) || src_dir) return Fail(kErrorAccessDenied);
-      if (ReadOnly(dst, ts)) return Fail(kErrorAccessDenied);
-      if (InUse(dst, ts)) return false;
-    } else if (errno != ENOENT || !IsFolder(ParentOf(dst))) {
-      return Fail(kErrorPathNotFound);
+      Leaving target;
+      if (dst_exists) {
+        if (!replace) return Fail(kErrorAlreadyExists);
+        if (S_ISDIR(ts.st_mode) || src_dir) return Fail(kErrorAccessDenied);
+        if (ReadOnly(dst, ts)) return Fail(kErrorAccessDenied);
+        if (!target.Open(dst, ts)) continue;
+        if (target.InUse(dst, ts)) return false;
+      } else if (dst_err != ENOENT || !IsFolder(ParentOf(dst))) {
+        return Fail(kErrorPathNotFound);
+      }
+      if (src_dir && dst.size() > src.size() && dst.compare(0, src.size(), src) == 0 &&
+          dst[src.size()] == '/') {
+        return Fail(kErrorSharingViolation);  // a folder into itself
+      }
+      // Under the guard no other deleter or renamer acts on these entries;
+      // the names must still lead to what was checked.
+      if (!StillNames(src, ss, false) || (dst_exists && !StillNames(dst, ts, false))) continue;
+      sharing::ScopedChange change;
+      // A target that did not exist must not be replaced by one that a
+      // creator made meanwhile.
+      int rc = dst_exists ? ::rename(src.c_str(), dst.c_str())
+                          : ::renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE);
+      if (rc != 0 && !dst_exists && errno == EINVAL) rc = ::rename(src.c_str(), dst.c_str());
+      if (rc == 0) return true;
+      if (errno == EEXIST && !dst_exists) continue;
+      if (errno != EXDEV) return FailErrno(errno);
+      // Another real file system: files are copied and deleted, as across
+      // volumes on Windows; folders cannot move there.
+      if (src_dir) return Fail(kErrorNotSameDevice);
+      if (!CopyLocalFile(src, dst)) return false;
+      if (::unlink(src.c_str()) != 0) return FailErrno(errno);
+      return true;
     }
-    if (src_dir && dst.size() > src.size() && dst.compare(0, src.size(), src) == 0 &&
-        dst[src.size()] == '/') {
-      return Fail(kErrorSharingViolation);  // a folder into itself
-    }
-    if (::rename(src.c_str(), dst.c_str()) == 0) return true;
-    if (errno != EXDEV) return FailErrno(errno);
-    // Another real file system: files are copied and deleted, as across
-    // volumes on Windows; folders cannot move there.
-    if (src_dir) return Fail(kErrorNotSameDevice);
-    if (!CopyLocalFile(src, dst)) return false;
-    if (::unlink(src.c_str()) != 0) return FailErrno(errno);
-    return true;
+    return Fail(kErrorSharingViolation);
   }
 
   bool Copy(const std::string& from, const std::string& to, bool fail_if_exists) override {
@@ -666,61 +840,6 @@ class LocalFs : public FileSystem {
     return std::make_unique<LocalFind>(std::move(found));
   }
 
- private:
-  std::unique_ptr<OpenFile> OpenExisting(const std::string& real, const struct stat& st,
-                                         const sharing::Rights& rights, uint32_t access,
-                                         uint32_t share, uint32_t disposition,
-                                         uint32_t attributes) {
-    if (disposition == kCreateNew) {
-      Fail(kErrorFileExists);
-      return nullptr;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      Fail(kErrorAccessDenied);
-      return nullptr;
-    }
-    bool overwrite = disposition == kCreateAlways;
-    bool truncate = overwrite || disposition == kTruncateExisting;
-    uint32_t current = attrs::Read(real, st);
-    uint32_t wanted = (attributes & (kAttrReadOnly | kAttrHidden | kAttrSystem)) | kAttrArchive;
-    if (((rights.write || truncate) && (current & kAttrReadOnly)) ||
-        (overwrite && (current & (kAttrHidden | kAttrSystem) & ~wanted))) {
-      Fail(kErrorAccessDenied);
-      return nullptr;
-    }
-    int flags = (rights.write || truncate) ? O_RDWR : O_RDONLY;
-    int fd = ::open(real.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | ConfinedFlags());
-    if (fd < 0) {
-      if (errno == ELOOP) Fail(kErrorAccessDenied);
-      else FailMissing(real, errno);
-      return nullptr;
-    }
-    // O_NONBLOCK only kept a stray FIFO from hanging the open.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    struct stat now;
-    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || ((rights.write || truncate) && SharedInode(now))) {
-      ::close(fd);
-      Fail(kErrorAccessDenied);
-      return nullptr;
-    }
-    if (!sharing::Acquire(fd, rights, share)) {
-      ::close(fd);
-      return nullptr;
-    }
-    if ((truncate && ::ftruncate(fd, 0) != 0)) {
-      FailErrno(errno);
-      ::close(fd);
-      return nullptr;
-    }
-    if (overwrite && (current & attrs::kStoredBits) != wanted && !attrs::Write(real, now, wanted)) {
-      ::close(fd);
-      return nullptr;
-    }
-    if (disposition == kOpenAlways || disposition == kCreateAlways) {
-      SetLastError(kErrorAlreadyExists);
-    }
-    return std::make_unique<LocalOpenFile>(fd, access);
-  }
 };
 
 // Copies a real file to a real path on another file system, with its

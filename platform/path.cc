@@ -11,6 +11,7 @@
 
 #include "platform/error.h"
 #include "platform/host.h"
+#include "platform/internal/path_internal.h"
 #include "platform/strings.h"
 
 namespace platform {
@@ -40,6 +41,7 @@ bool ValidComponent(std::string_view c, bool wildcards) {
 
 // Splits `rest` at either slash and applies "." and ".." to `out`.
 bool AppendComponents(std::string_view rest, bool wildcards, std::vector<std::string>* out) {
+  out->reserve(out->size() + 1 + std::count_if(rest.begin(), rest.end(), IsSep));
   size_t pos = 0;
   while (pos <= rest.size()) {
     size_t end = pos;
@@ -204,19 +206,33 @@ WindowsPath ParseWindowsPath(std::string_view path, bool wildcards) {
   return base;
 }
 
-bool ResolvePath(const Host& host, const WindowsPath& wp, std::string* real) {
+bool WrittenPath(const Host& host, const WindowsPath& wp, std::string* real) {
   if (wp.kind == PathKind::kInvalid) return Fail(kErrorInvalidName);
   if (wp.kind != PathKind::kLocal) return Fail(kErrorBadPathname);
   const Drive* drive = host.FindDrive(wp.drive);
   if (!drive) return Fail(kErrorPathNotFound);
-  std::string out = drive->real;
+  size_t size = drive->real.size();
+  for (const auto& c : wp.components) size += 1 + c.size();
+  std::string out;
+  out.reserve(size);
+  out = drive->real;
+  for (const auto& c : wp.components) {
+    out += '/';
+    out += c;
+  }
+  *real = out.empty() ? "/" : std::move(out);
+  return true;
+}
+
+bool ResolvePath(const Host& host, const WindowsPath& wp, std::string* real) {
+  std::string direct;
+  if (!WrittenPath(host, wp, &direct)) return false;
   // Fast path: the path exists exactly as written.
-  std::string direct = out;
-  for (const auto& c : wp.components) direct += "/" + c;
   if (wp.components.empty() || Exists(direct)) {
-    *real = direct.empty() ? "/" : direct;
+    *real = std::move(direct);
     return true;
   }
+  std::string out = host.FindDrive(wp.drive)->real;
   bool missing = false;
   for (const auto& c : wp.components) {
     std::string candidate = out + "/" + c;

@@ -539,6 +539,40 @@ TEST_F(FileTest, RacingExclusiveOpenersNeverBothWin) {
   EXPECT_EQ(neither, 0);
 }
 
+// An open finds its file by name before it holds it; a rename or deletion
+// that slips in between must not leave it holding, without delete sharing,
+// a file that its name no longer leads to.
+TEST_F(FileTest, OpenRacingRenameAndDeleteHoldsWhatItsNameLeadsTo) {
+  Put("x.txt", "0");
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int generation = 1; !stop; ++generation) {
+      if (MoveFile(P("x.txt"), P("y.txt"))) {
+        while (!MoveFile(P("y.txt"), P("x.txt")) && !stop) std::this_thread::yield();
+      }
+      if (DeleteFile(P("x.txt"))) WriteStringToFile(P("x.txt"), std::to_string(generation));
+    }
+  });
+  int held = 0, astray = 0;
+  for (int i = 0; held < 3000 && i < 300000; ++i) {
+    File f;
+    if (!f.Open(P("x.txt"), kGenericRead, kShareRead, kOpenExisting)) {
+      std::this_thread::yield();  // moved or gone for now: let the changer go on
+      continue;
+    }
+    ++held;
+    // Held without delete sharing, the file can neither move nor go: the
+    // name leads to it (the same content, which every new file changes).
+    std::string mine;
+    ASSERT_TRUE(f.ReadAll(&mine));
+    if (!fs::exists(Real("x.txt")) || RealContent(Real("x.txt")) != mine) ++astray;
+  }
+  stop = true;
+  changer.join();
+  EXPECT_GT(held, 0);
+  EXPECT_EQ(astray, 0) << "of " << held;
+}
+
 TEST_F(FileTest, OpenFileWithoutDeleteSharingRefusesDeleteAndRename) {
   Put("busy.txt", "x");
   Put("target.txt", "t");
