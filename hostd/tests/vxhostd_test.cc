@@ -223,7 +223,11 @@ TEST(VxhostdTest, ServiceCommandsOfTheHostTool) {
   EXPECT_EQ(vxhost({"create", "Tool", "%SystemRoot%\\system32\\svc.exe", "--display", "Tool Service", "--start", "auto"}, &out), 0);
   EXPECT_EQ(vxhost({"start", "Tool"}, &out), 0);
   EXPECT_EQ(vxhost({"start", "Tool"}, &out), 2);
-  EXPECT_EQ(vxhost({"query", "Tool"}, &out), 0);
+  // A start returns once the service has reported its first status
+  // (START_PENDING); it takes a stop only once it reports RUNNING.
+  EXPECT_TRUE(WaitUntil([&] {
+    return vxhost({"query", "Tool"}, &out) == 0 && out.find("STATE: 4 RUNNING") != std::string::npos;
+  })) << out;
   EXPECT_NE(out.find("DISPLAY_NAME: Tool Service"), std::string::npos) << out;
   EXPECT_NE(out.find("START_TYPE: auto"), std::string::npos) << out;
   EXPECT_NE(out.find("BINARY_PATH_NAME: %SystemRoot%\\system32\\svc.exe"), std::string::npos) << out;
