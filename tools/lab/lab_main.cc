@@ -36,6 +36,7 @@
 #include <unistd.h>
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -113,7 +114,45 @@ int Run(const std::vector<std::string>& args, std::string* out = nullptr,
 }
 
 // A loopback port that was free a moment ago.
-uint16_t FreePort() {
+// The ports the kernel hands out for outgoing connections and for binds to
+// port 0: a port of that range that is free now may be taken by any
+// connection before the host's daemon listens on it (a 200-host lab lost a
+// host to it), so hosts listen below it.
+void EphemeralRange(uint32_t* low, uint32_t* high) {
+  *low = 32768;
+  *high = 60999;
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  uint32_t a = 0, b = 0;
+  if (in >> a >> b && a > 0 && a <= b) *low = a, *high = b;
+}
+
+bool PortFree(uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(port);
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A free loopback port outside the ephemeral range, not in `taken`, picked
+// at random so that labs brought up at the same time rarely try the same
+// one; a port of the ephemeral range only when none is left below it.
+uint16_t FreePort(const std::vector<uint16_t>& taken) {
+  uint32_t low = 0, high = 0;
+  EphemeralRange(&low, &high);
+  constexpr uint32_t kFirst = 10000;
+  if (low > kFirst + 100) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      uint32_t r = 0;
+      RAND_bytes(reinterpret_cast<unsigned char*>(&r), sizeof r);
+      const uint16_t port = static_cast<uint16_t>(kFirst + r % (low - kFirst));
+      if (std::find(taken.begin(), taken.end(), port) == taken.end() && PortFree(port)) return port;
+    }
+  }
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -324,8 +363,11 @@ int Up(const std::string& dir_in, int clients, const std::string& logon_delay,
 
   std::vector<LabHost> hosts;
   hosts.push_back({"CONSOLE", dir + "/console", 0});
-  for (int i = 1; i <= clients; ++i)
-    hosts.push_back({"PC" + std::to_string(i), dir + "/pc" + std::to_string(i), FreePort()});
+  std::vector<uint16_t> ports;
+  for (int i = 1; i <= clients; ++i) {
+    ports.push_back(FreePort(ports));
+    hosts.push_back({"PC" + std::to_string(i), dir + "/pc" + std::to_string(i), ports.back()});
+  }
 
   std::string lab_ini = "[lab]\npassword = " + password + "\n\n[hosts]\n";
   for (const auto& h : hosts)
