@@ -38,6 +38,19 @@ std::vector<ExcludePage::Row> ExcludePage::rows(List list) const {
   return list == kLeftList ? left_ : right_;
 }
 
+size_t ExcludePage::row_count(List list) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return (list == kLeftList ? left_ : right_).size();
+}
+
+bool ExcludePage::row(List list, size_t index, Row* out) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const std::vector<Row>& rows = list == kLeftList ? left_ : right_;
+  if (index >= rows.size()) return false;
+  *out = rows[index];
+  return true;
+}
+
 bool ExcludePage::select_all(List list) const {
   std::lock_guard<std::mutex> lock(mu_);
   return select_all_[list];

@@ -39,6 +39,10 @@ class ExcludePage : public PageModel, public FrameListener {
   ~ExcludePage() override;
 
   std::vector<Row> rows(List list) const;
+  // One row at a time, for views that draw only the rows they show.
+  size_t row_count(List list) const;
+  // False (`out` untouched) for a row that does not exist (any more).
+  bool row(List list, size_t index, Row* out) const;
   bool select_all(List list) const;
 
   // A row's check box; false for a row that does not exist.

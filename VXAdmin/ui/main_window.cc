@@ -12,9 +12,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "VXAdmin/ui/exclude_page_widget.h"
 #include "VXAdmin/ui/help_window.h"
+#include "VXAdmin/ui/options_page_widget.h"
 #include "VXAdmin/ui/page_widget.h"
 #include "VXAdmin/ui/scan_page_widget.h"
+#include "VXAdmin/ui/schedule_page_widget.h"
 #include "VXAdmin/ui/status_list_widget.h"
 #include "VXAdmin/ui/widget_kit.h"
 
@@ -101,6 +104,12 @@ MainWindow::MainWindow(ConsoleCore* core, QWidget* parent)
   layout->addLayout(body, 1);
 
   AddPage(new ScanPageWidget(&gate_, &core_->scan(), sheet_), "Scan");
+  AddPage(new SchedulePageWidget(&gate_, &core_->schedule(), sheet_), "Scheduled Activities");
+  auto* options = new OptionsPageWidget(&gate_, &core_->options(), sheet_);
+  // The client picker wrote a new client list: every page reloads its tree.
+  connect(options, &OptionsPageWidget::clientListChanged, this, &MainWindow::ReloadTrees);
+  AddPage(options, "Options");
+  AddPage(new ExcludePageWidget(&gate_, &core_->exclude(), sheet_), "Exclude");
 
   auto* help_key = new QShortcut(QKeySequence::HelpContents, this);
   connect(help_key, &QShortcut::activated, this, &MainWindow::OpenHelp);
