@@ -116,13 +116,15 @@ OptionsPage::~OptionsPage() {
 void OptionsPage::RefreshCounts() { SetCountsText(CountsText(succeeded_, failed_, total_)); }
 
 void OptionsPage::EnableControls(bool on) {
+  SetProgressPosition(0);
+  // Free for the next operation before the buttons say so: a click on a
+  // button that has just been enabled must start its operation.
+  if (on) busy_ = false;
   SetEnabled({kOptionsInstallUpdate, kOptionsEnableProtection, kOptionsDisableProtection, kOptionsUninstall,
               kOptionsCheckProtection, kOptionsCollectLogs, kOptionsVersionInfo, kClientSelection, kTreeControl,
               kUpdateModeRadios, kPasswordRadios},
              on);
   SetEnabled(kUpdateButton, on && !console().settings().auto_update);
-  SetProgressPosition(0);
-  if (on) busy_ = false;
 }
 
 bool OptionsPage::StartOperation(int code) {

@@ -19,7 +19,8 @@ ExcludePageWidget::ExcludePageWidget(UiGate* gate, ExcludePage* page, QWidget* p
     : PageWidget(gate, page, parent), page_(page) {
   setObjectName("ExcludePage");
   auto* intro = new QLabel(
-      "Exclude the selected spywares.You can select spywares you don't want to scan next time when you scan your PC.",
+      "Exclude the selected spywares.You can select spywares you don't want to scan next time when "
+      "you scan your PC.",
       this);
   intro->setWordWrap(true);
 
@@ -37,7 +38,9 @@ ExcludePageWidget::ExcludePageWidget(UiGate* gate, ExcludePage* page, QWidget* p
       ExcludePage::Row r;
       return page_->row(list, row, &r) && r.checked;
     };
-    source.set_checked = [this, list](size_t row, bool checked) { page_->SetRowChecked(list, row, checked); };
+    source.set_checked = [this, list](size_t row, bool checked) {
+      page_->SetRowChecked(list, row, checked);
+    };
     rows_[list] = new RowTableModel({{"Spyware List", 0, 320}}, source, this);
     tables_[list] = MakeTable(rows_[list], titles[list], this);
     tables_[list]->setAlternatingRowColors(false);
@@ -47,9 +50,11 @@ ExcludePageWidget::ExcludePageWidget(UiGate* gate, ExcludePage* page, QWidget* p
     title->setBuddy(tables_[list]);
     select_all_[list] = new QCheckBox("Select All", this);
     select_all_[list]->setAccessibleName(QString("Select All ") + titles[list]);
-    select_all_[list]->setToolTip(QString("To check or uncheck every spyware of the ") + titles[list]);
+    select_all_[list]->setToolTip(QString("To check or uncheck every spyware of the ") +
+                                  titles[list]);
     Bind(select_all_[list], select_controls[list]);
-    connect(select_all_[list], &QCheckBox::clicked, this, [this, list](bool on) { page_->SetSelectAll(list, on); });
+    connect(select_all_[list], &QCheckBox::clicked, this,
+            [this, list](bool on) { page_->SetSelectAll(list, on); });
 
     panels[list] = new QVBoxLayout;
     panels[list]->addWidget(title);
@@ -57,8 +62,9 @@ ExcludePageWidget::ExcludePageWidget(UiGate* gate, ExcludePage* page, QWidget* p
     panels[list]->addWidget(select_all_[list]);
   }
 
-  exclude_ = MakeButton("Exclude", "To add spywares which should be excluded for next scan in Exclude list", this,
-                        true);
+  exclude_ = MakeButton("Exclude",
+                        "To add spywares which should be excluded for next scan in Exclude list",
+                        this, true);
   include_ = MakeButton("Include", "To remove spywares from Exclude list", this);
   exclude_->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
   include_->setIcon(style()->standardIcon(QStyle::SP_ArrowLeft));

@@ -30,18 +30,22 @@ struct Operation {
 };
 // In the order of the buttons; code 0's button is made but never shown.
 const Operation kOperations[] = {
-    {pages::kOptionsEnableProtection, "Enable Protection", "To Enable Live Monitoring for selected client machine"},
-    {pages::kOptionsDisableProtection, "Disable Protection", "To Disable Live Monitoring for selected client machine"},
+    {pages::kOptionsEnableProtection, "Enable Protection",
+     "To Enable Live Monitoring for selected client machine"},
+    {pages::kOptionsDisableProtection, "Disable Protection",
+     "To Disable Live Monitoring for selected client machine"},
     {pages::kOptionsCheckProtection, "Check Protection",
      "To identify nodes that are not under \r\n protection of Veltrix Enterprise Edition"},
-    {pages::kOptionsUninstall, "Uninstall Client", "To uninstall the client service for the selected clients."},
+    {pages::kOptionsUninstall, "Uninstall Client",
+     "To uninstall the client service for the selected clients."},
     {pages::kOptionsCollectLogs, "Collect Logs", " To get latest Log from all clients"},
     {pages::kOptionsVersionInfo, "Version Information", "To get information of all client machine"},
     {pages::kOptionsInstallUpdate, "Install/Update",
      "Installs or Updates Veltrix Client service for the selected clients."},
 };
 
-QButtonGroup* RadioPair(QWidget* box, QVBoxLayout* layout, const char* first, const char* second, QWidget* owner) {
+QButtonGroup* RadioPair(QWidget* box, QVBoxLayout* layout, const char* first, const char* second,
+                        QWidget* owner) {
   auto* group = new QButtonGroup(owner);
   int id = 0;
   for (const char* text : {first, second}) {
@@ -99,13 +103,16 @@ OptionsPageWidget::OptionsPageWidget(UiGate* gate, OptionsPage* page, QWidget* p
   // Updates: the mode, the update button (manual mode), the last update.
   auto* update_box = new QGroupBox("Update Veltrix", this);
   auto* update_layout = new QVBoxLayout(update_box);
-  update_mode_ = RadioPair(update_box, update_layout, "Automatic (when VXEE starts)", "Manual", this);
-  for (QAbstractButton* radio : update_mode_->buttons()) Bind(radio, OptionsPage::kUpdateModeRadios);
+  update_mode_ =
+      RadioPair(update_box, update_layout, "Automatic (when VXEE starts)", "Manual", this);
+  for (QAbstractButton* radio : update_mode_->buttons())
+    Bind(radio, OptionsPage::kUpdateModeRadios);
   connect(update_mode_, &QButtonGroup::idClicked, this, [this](int id) {
     page_->SetAutoUpdate(id == 0);
     ShowSettings();  // a value that could not be saved is not shown as chosen
   });
-  update_ = MakeButton("Update Now", "To check for updates of Veltrix and install them now", update_box);
+  update_ =
+      MakeButton("Update Now", "To check for updates of Veltrix and install them now", update_box);
   Bind(update_, OptionsPage::kUpdateButton);
   connect(update_, &QPushButton::clicked, this, [this] { page_->StartUpdater(); });
   last_update_ = ValueLabel("Last update", update_box);
@@ -124,11 +131,14 @@ OptionsPageWidget::OptionsPageWidget(UiGate* gate, OptionsPage* page, QWidget* p
   // Credentials when connecting to a client.
   auto* password_box = new QGroupBox("Connecting to Clients", this);
   auto* password_layout = new QVBoxLayout(password_box);
-  password_mode_ = RadioPair(password_box, password_layout, "Ask Password while connecting to Clients",
-                             "Don't Ask Password while connecting to Clients", this);
+  password_mode_ =
+      RadioPair(password_box, password_layout, "Ask Password while connecting to Clients",
+                "Don't Ask Password while connecting to Clients", this);
   password_layout->addStretch();
-  for (QAbstractButton* radio : password_mode_->buttons()) Bind(radio, OptionsPage::kPasswordRadios);
-  connect(password_mode_, &QButtonGroup::idClicked, this, [this](int id) { page_->SetAskPassword(id == 0); });
+  for (QAbstractButton* radio : password_mode_->buttons())
+    Bind(radio, OptionsPage::kPasswordRadios);
+  connect(password_mode_, &QButtonGroup::idClicked, this,
+          [this](int id) { page_->SetAskPassword(id == 0); });
   ShowSettings();
 
   auto* settings_row = new QHBoxLayout;
@@ -149,10 +159,12 @@ OptionsPageWidget::OptionsPageWidget(UiGate* gate, OptionsPage* page, QWidget* p
 
   QWidget* previous = tree;
   for (QWidget* next : std::initializer_list<QWidget*>{
-           select_clients_, operations_[pages::kOptionsEnableProtection], operations_[pages::kOptionsDisableProtection],
+           select_clients_, operations_[pages::kOptionsEnableProtection],
+           operations_[pages::kOptionsDisableProtection],
            operations_[pages::kOptionsCheckProtection], operations_[pages::kOptionsUninstall],
-           operations_[pages::kOptionsCollectLogs], operations_[pages::kOptionsVersionInfo], update_mode_->button(0),
-           update_mode_->button(1), update_, password_mode_->button(0), password_mode_->button(1)}) {
+           operations_[pages::kOptionsCollectLogs], operations_[pages::kOptionsVersionInfo],
+           update_mode_->button(0), update_mode_->button(1), update_, password_mode_->button(0),
+           password_mode_->button(1)}) {
     setTabOrder(previous, next);
     previous = next;
   }
@@ -167,18 +179,20 @@ bool OptionsPageWidget::SelectClients() {
   if (installed.empty()) return false;  // the path's own line has been shown
   QPointer<OptionsPageWidget> alive(this);
   const bool started = picker_ && picker_(installed, [alive] {
-    // From the picker's thread: the signal goes out on the user-interface
-    // thread, and not at all once the page is gone.
-    if (QCoreApplication* app = QCoreApplication::instance())
-      QMetaObject::invokeMethod(
-          app, [alive] {
-            if (alive) emit alive->clientListChanged();
-          },
-          Qt::QueuedConnection);
-  });
+                         // From the picker's thread: the signal goes out on the user-interface
+                         // thread, and not at all once the page is gone.
+                         if (QCoreApplication* app = QCoreApplication::instance())
+                           QMetaObject::invokeMethod(
+                               app,
+                               [alive] {
+                                 if (alive) emit alive->clientListChanged();
+                               },
+                               Qt::QueuedConnection);
+                       });
   if (!started) {
     if (StatusSink* status = page_->console().status())
-      status->AddStatusLine("Could not start the client picker " + installed + "\\ClientPicker.exe!");
+      status->AddStatusLine("Could not start the client picker " + installed +
+                            "\\ClientPicker.exe!");
   }
   return started;
 }

@@ -24,7 +24,8 @@ class OptionsPageWidget : public PageWidget {
  public:
   // How the client picker is started: StartClientPicker by default; tests
   // put in their own. `changed` may run on any thread.
-  using PickerStarter = std::function<bool(const std::string& installed_path, std::function<void()> changed)>;
+  using PickerStarter =
+      std::function<bool(const std::string& installed_path, std::function<void()> changed)>;
 
   OptionsPageWidget(UiGate* gate, pages::OptionsPage* page, QWidget* parent = nullptr);
 

@@ -1,7 +1,5 @@
 #include "VXAdmin/ui/schedule_page_widget.h"
 
-#include <algorithm>
-
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -13,9 +11,10 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
-#include <QTimeEdit>
 #include <QTableView>
+#include <QTimeEdit>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "VXAdmin/ui/client_tree_view.h"
 #include "VXAdmin/ui/row_table_model.h"
@@ -27,7 +26,8 @@ namespace {
 
 using pages::ScheduleScanPage;
 
-const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                 "Thursday", "Friday", "Saturday"};
 
 // Radio buttons `texts` in `box`, numbered from 0 in `group`.
 QButtonGroup* RadioGroup(QGroupBox* box, std::initializer_list<const char*> texts, QWidget* owner) {
@@ -81,7 +81,8 @@ SchedulePageWidget::SchedulePageWidget(UiGate* gate, ScheduleScanPage* page, QWi
   setObjectName("SchedulePage");
   auto* tree = MakeTree();
   // Selecting a scheduled client shows its schedule.
-  connect(tree, &ClientTreeView::treeItemSelected, this, [this](int id) { page_->OnSelectionChanged(id); });
+  connect(tree, &ClientTreeView::treeItemSelected, this,
+          [this](int id) { page_->OnSelectionChanged(id); });
 
   // A form never set shows the current time in both pickers, as a fresh
   // time picker does.
@@ -113,8 +114,10 @@ SchedulePageWidget::SchedulePageWidget(UiGate* gate, ScheduleScanPage* page, QWi
   // All seven days in view, no scrolling.
   weekdays_->setFixedHeight(7 * weekdays_->sizeHintForRow(0) + 2 * weekdays_->frameWidth() + 4);
   // Pickers and list in one column of one width.
-  const int column_width = std::max({daily_time_->sizeHint().width() + 16, weekdays_->sizeHintForColumn(0) + 32, 110});
-  for (QWidget* w : std::initializer_list<QWidget*>{daily_time_, weekly_time_, weekdays_}) w->setFixedWidth(column_width);
+  const int column_width =
+      std::max({daily_time_->sizeHint().width() + 16, weekdays_->sizeHintForColumn(0) + 32, 110});
+  for (QWidget* w : std::initializer_list<QWidget*>{daily_time_, weekly_time_, weekdays_})
+    w->setFixedWidth(column_width);
   time_box->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   auto* time_layout = new QGridLayout(time_box);
   time_layout->setHorizontalSpacing(12);
@@ -125,8 +128,10 @@ SchedulePageWidget::SchedulePageWidget(UiGate* gate, ScheduleScanPage* page, QWi
   time_layout->addWidget(weekdays_, 2, 1);
   time_layout->setRowStretch(3, 1);
 
-  schedule_ = MakeButton("Schedule", "To schedule a scan on the selected client machines", this, true);
-  remove_ = MakeButton("Remove", "To remove the scheduled scan from the selected client machines", this);
+  schedule_ =
+      MakeButton("Schedule", "To schedule a scan on the selected client machines", this, true);
+  remove_ =
+      MakeButton("Remove", "To remove the scheduled scan from the selected client machines", this);
   Bind(schedule_, ScheduleScanPage::kSchedule);
   Bind(remove_, ScheduleScanPage::kRemove);
   connect(schedule_, &QPushButton::clicked, this, [this] { page_->ScheduleSelected(); });
@@ -163,7 +168,8 @@ SchedulePageWidget::SchedulePageWidget(UiGate* gate, ScheduleScanPage* page, QWi
     if (row >= shown_.size()) return std::string();
     return column == 0 ? shown_[row].first : shown_[row].second;
   };
-  schedule_rows_ = new RowTableModel({{"Machine Name", 0, 140}, {"Schedule", 1, 420}}, source, this);
+  schedule_rows_ =
+      new RowTableModel({{"Machine Name", 0, 140}, {"Schedule", 1, 420}}, source, this);
   schedules_ = MakeTable(schedule_rows_, "Scheduled clients", this);
   list_title->setBuddy(schedules_);
 
@@ -201,7 +207,8 @@ void SchedulePageWidget::PushForm() {
   const QTime daily = daily_time_->time();
   const QTime weekly = weekly_time_->time();
   // Only a picker that changed takes today's date.
-  if (daily != PickerTime(form.daily_time)) form.daily_time = TodayAt(daily.hour(), daily.minute(), daily.second());
+  if (daily != PickerTime(form.daily_time))
+    form.daily_time = TodayAt(daily.hour(), daily.minute(), daily.second());
   if (weekly != PickerTime(form.weekly_time))
     form.weekly_time = TodayAt(weekly.hour(), weekly.minute(), weekly.second());
   EnableRecurrence();
@@ -215,8 +222,10 @@ void SchedulePageWidget::PullForm() {
   if (QAbstractButton* b = action_->button(form.action)) b->setChecked(true);
   recurrence_->button(form.weekly ? 1 : 0)->setChecked(true);
   if (weekdays_->currentRow() != form.weekday_index) weekdays_->setCurrentRow(form.weekday_index);
-  if (daily_time_->time() != PickerTime(form.daily_time)) daily_time_->setTime(PickerTime(form.daily_time));
-  if (weekly_time_->time() != PickerTime(form.weekly_time)) weekly_time_->setTime(PickerTime(form.weekly_time));
+  if (daily_time_->time() != PickerTime(form.daily_time))
+    daily_time_->setTime(PickerTime(form.daily_time));
+  if (weekly_time_->time() != PickerTime(form.weekly_time))
+    weekly_time_->setTime(PickerTime(form.weekly_time));
   pulling_ = false;
   EnableRecurrence();
 }

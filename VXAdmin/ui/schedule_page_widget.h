@@ -16,7 +16,6 @@
 #include "VXAdmin/pages/schedule_scan_page.h"
 #include "VXAdmin/ui/page_widget.h"
 
-
 class QButtonGroup;
 class QListWidget;
 class QPushButton;
