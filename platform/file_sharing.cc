@@ -147,9 +147,14 @@ bool AnyProcess(Visit visit) {
 // The host's change counter: two 64-bit words in <root>/run/files.seq,
 // mapped shared by every process of the host. Null words when the file
 // cannot be had.
+// How many counters were ever unmapped: a thread's cached counter stays
+// good while this has not moved.
+std::atomic<uint64_t> g_counters_gone{0};
+
 struct ChangeCounter : Host::Extension {
   uint64_t* words = nullptr;
   ~ChangeCounter() override {
+    g_counters_gone.fetch_add(1, std::memory_order_acq_rel);
     if (words) ::munmap(words, kSize);
   }
   static constexpr size_t kSize = 2 * sizeof(uint64_t);
@@ -158,6 +163,17 @@ struct ChangeCounter : Host::Extension {
 uint64_t* CounterWords() {
   Host* host = Host::Current();
   if (!host) return nullptr;
+  // Every open asks; the host's extension lookup takes a lock, so the
+  // answer is kept per thread for as long as no host has gone since (a new
+  // host may take a dead one's address).
+  struct Cached {
+    const Host* host = nullptr;
+    uint64_t gone = 0;
+    uint64_t* words = nullptr;
+  };
+  thread_local Cached cached;
+  uint64_t gone = g_counters_gone.load(std::memory_order_acquire);
+  if (cached.host == host && cached.gone == gone) return cached.words;
   auto* ext = host->GetOrCreateExtension("file-changes", [host]() -> std::unique_ptr<Host::Extension> {
     auto counter = std::make_unique<ChangeCounter>();
     std::string path = host->RunDir() + "/files.seq";
@@ -173,7 +189,8 @@ uint64_t* CounterWords() {
     ::close(fd);
     return counter;
   });
-  return static_cast<ChangeCounter*>(ext)->words;
+  cached = {host, gone, static_cast<ChangeCounter*>(ext)->words};
+  return cached.words;
 }
 
 static_assert(std::atomic_ref<uint64_t>::is_always_lock_free, "the counter is shared between processes");
@@ -239,29 +256,67 @@ bool Acquire(int fd, const Rights& access, uint32_t share) {
 
 void Release(int fd) { SetLock(fd, F_UNLCK, kLockBase, kLockBytes); }
 
+namespace {
+
+// This thread's descriptor of <root>/run/files.lock: opened once per thread
+// and host, and the thread's own open, so that its locks exclude those of
+// other threads as well as of other processes. -1 when it cannot be had.
+int GuardFile(const Host& host) {
+  struct Cached {
+    std::string path;
+    pid_t pid = 0;
+    int fd = -1;
+    ~Cached() {
+      if (fd >= 0) ::close(fd);
+    }
+  };
+  thread_local Cached cached;
+  std::string path = host.RunDir() + "/files.lock";
+  if (cached.fd >= 0) {
+    struct stat st;
+    // A forked child shares its parent's open, and a file deleted since
+    // (the host made anew) is no longer the one others lock.
+    if (cached.path == path && cached.pid == ::getpid() && ::fstat(cached.fd, &st) == 0 && st.st_nlink > 0)
+      return cached.fd;
+    ::close(cached.fd);
+    cached.fd = -1;
+  }
+  cached.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  cached.path = std::move(path);
+  cached.pid = ::getpid();
+  return cached.fd;
+}
+
+bool SetGuardLock(int fd, short type, off_t byte) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = byte;
+  fl.l_len = 1;
+  while (::fcntl(fd, type == F_UNLCK ? F_OFD_SETLK : F_OFD_SETLKW, &fl) != 0) {
+    if (errno != EINTR) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 ChangeGuard::~ChangeGuard() {
-  if (fd_ >= 0) ::close(fd_);  // closing drops the locks
+  for (off_t byte : held_) SetGuardLock(fd_, F_UNLCK, byte);
 }
 
 void ChangeGuard::Lock(const std::vector<struct stat>& files) {
   Host* host = Host::Current();
-  if (!host || fd_ >= 0) return;
+  if (!host || !held_.empty()) return;
   std::vector<off_t> bytes;
   for (const struct stat& st : files) bytes.push_back(GuardByte(st));
   std::sort(bytes.begin(), bytes.end());
   bytes.erase(std::unique(bytes.begin(), bytes.end()), bytes.end());
-  std::string path = host->RunDir() + "/files.lock";
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  fd_ = GuardFile(*host);
   if (fd_ < 0) return;
   for (off_t byte : bytes) {
-    struct flock fl;
-    std::memset(&fl, 0, sizeof fl);
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = byte;
-    fl.l_len = 1;
-    while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0 && errno == EINTR) {
-    }
+    if (SetGuardLock(fd_, F_WRLCK, byte)) held_.push_back(byte);
   }
 }
 

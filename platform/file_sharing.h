@@ -55,7 +55,8 @@ void Release(int fd);
 // bytes of <root>/run/files.lock that stand for the identities given (in
 // ascending order, so two changers never wait for each other in a circle)
 // and holds them for the object's lifetime. Without a current host, or when
-// the file cannot be opened, it holds nothing.
+// the file cannot be opened, it holds nothing. Guards do not nest within a
+// thread (each thread locks through one descriptor of its own).
 class ChangeGuard {
  public:
   ChangeGuard() = default;
@@ -67,7 +68,8 @@ class ChangeGuard {
   void Lock(const std::vector<struct stat>& files);
 
  private:
-  int fd_ = -1;
+  int fd_ = -1;               // the thread's descriptor of the lock file
+  std::vector<off_t> held_;   // the bytes it holds
 };
 
 // The host's change counter, as seen by one opener: created before the

@@ -217,6 +217,46 @@ void FailOpen(const std::string& real, int err) {
   }
 }
 
+// Where a local path of the current host leads: first the path as written,
+// which resolution would return whenever it exists (so one look at the disk
+// is saved), then, when that finds nothing, the path resolved without
+// regard to case. Confined threads resolve from the start.
+class Location {
+ public:
+  // False with the last error set when the path cannot lead anywhere.
+  bool Start(const std::string& path) {
+    host_ = Host::Current();
+    if (!host_) return Fail(kErrorPathNotFound);
+    path_ = &path;
+    if (t_confined) return Resolve();
+    if (PlainWrittenPath(*host_, path, &real_)) return true;
+    Parse();
+    return WrittenPath(*host_, wp_, &real_);
+  }
+  // Resolves the path in full. False with the last error set.
+  bool Resolve() {
+    Parse();
+    if (!ResolveParsed(*host_, wp_, &real_)) return false;
+    resolved_ = true;
+    return true;
+  }
+  bool resolved() const { return resolved_; }
+  const std::string& real() const { return real_; }
+
+ private:
+  void Parse() {
+    if (!parsed_) wp_ = ParseWindowsPath(*path_);
+    parsed_ = true;
+  }
+
+  Host* host_ = nullptr;
+  const std::string* path_ = nullptr;
+  WindowsPath wp_;
+  bool parsed_ = false;
+  bool resolved_ = false;
+  std::string real_;
+};
+
 // A file that another name shares: writing it would change that name too.
 bool SharedInode(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink > 1; }
 
@@ -270,6 +310,12 @@ class Leaving {
     if (fd_ < 0) return errno != ENOENT && errno != ELOOP;
     struct stat now;
     return ::fstat(fd_, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+  }
+
+  // True when the entry is read-only (read through the held file when
+  // there is one).
+  bool ReadOnly(const std::string& real, const struct stat& st) const {
+    return ((fd_ >= 0 ? attrs::Read(fd_, st) : attrs::Read(real, st)) & kAttrReadOnly) != 0;
   }
 
   // Why the entry may not be deleted or renamed away now; true with the
@@ -481,17 +527,9 @@ class LocalFs : public FileSystem {
       Fail(kErrorInvalidParameter);
       return nullptr;
     }
-    Host* host = Host::Current();
-    if (!host) {
-      Fail(kErrorPathNotFound);
-      return nullptr;
-    }
-    // The path as written is tried first: when it exists, resolution would
-    // find it too, and one look at the disk is saved.
-    WindowsPath wp = ParseWindowsPath(path);
-    std::string real;
-    bool resolved = t_confined != nullptr;
-    if (!(resolved ? ResolveParsed(*host, wp, &real) : WrittenPath(*host, wp, &real))) return nullptr;
+    Location where;
+    if (!where.Start(path)) return nullptr;
+    const std::string& real = where.real();
     bool creates = disposition != kOpenExisting && disposition != kTruncateExisting;
     bool overwrite = disposition == kCreateAlways;
     bool truncate = overwrite || disposition == kTruncateExisting;
@@ -506,9 +544,8 @@ class LocalFs : public FileSystem {
                                       ConfinedFlags());
         if (fd < 0) {
           int err = errno;
-          if ((err == ENOENT || err == ENOTDIR) && !resolved) {
-            if (!ResolveParsed(*host, wp, &real)) return nullptr;
-            resolved = true;
+          if ((err == ENOENT || err == ENOTDIR) && !where.resolved()) {
+            if (!where.Resolve()) return nullptr;
             continue;
           }
           if (err != ENOENT || !creates) {
@@ -516,9 +553,8 @@ class LocalFs : public FileSystem {
             return nullptr;
           }
         }
-      } else if (!resolved) {
-        if (!ResolveParsed(*host, wp, &real)) return nullptr;
-        resolved = true;
+      } else if (!where.resolved() && !where.Resolve()) {
+        return nullptr;
       }
       bool created = fd < 0;
       if (created) {
@@ -594,16 +630,24 @@ class LocalFs : public FileSystem {
   }
 
   bool Delete(const std::string& path) override {
-    std::string real;
-    if (!Resolve(path, &real)) return false;
+    Location where;
+    if (!where.Start(path)) return false;
+    const std::string& real = where.real();
     for (int round = 0; round < kMaxRestarts; ++round) {
       struct stat st;
-      if (::lstat(real.c_str(), &st) != 0) return FailMissing(real, errno);
+      if (::lstat(real.c_str(), &st) != 0) {
+        int err = errno;
+        if ((err == ENOENT || err == ENOTDIR) && !where.resolved()) {
+          if (!where.Resolve()) return false;
+          continue;
+        }
+        return FailMissing(real, err);
+      }
       if (S_ISDIR(st.st_mode)) return Fail(kErrorAccessDenied);
       bool link = S_ISLNK(st.st_mode);
       Leaving leaving;
       if (!link && !leaving.Open(real, st)) continue;
-      if (!link && ReadOnly(real, st)) return Fail(kErrorAccessDenied);
+      if (!link && leaving.ReadOnly(real, st)) return Fail(kErrorAccessDenied);
       sharing::ChangeGuard guard;
       guard.Lock({st});
       if (!link && leaving.InUse(real, st)) return false;
@@ -650,8 +694,8 @@ class LocalFs : public FileSystem {
       if (dst_exists) {
         if (!replace) return Fail(kErrorAlreadyExists);
         if (S_ISDIR(ts.st_mode) || src_dir) return Fail(kErrorAccessDenied);
-        if (ReadOnly(dst, ts)) return Fail(kErrorAccessDenied);
         if (!target.Open(dst, ts)) continue;
+        if (target.ReadOnly(dst, ts)) return Fail(kErrorAccessDenied);
         if (target.InUse(dst, ts)) return false;
       } else if (dst_err != ENOENT || !IsFolder(ParentOf(dst))) {
         return Fail(kErrorPathNotFound);

@@ -224,6 +224,30 @@ bool WrittenPath(const Host& host, const WindowsPath& wp, std::string* real) {
   return true;
 }
 
+bool PlainWrittenPath(const Host& host, std::string_view path, std::string* real) {
+  if (path.size() < 4 || path[1] != ':' || !IsSep(path[2])) return false;
+  char letter = path[0];
+  if (!((letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z'))) return false;
+  const Drive* drive = host.FindDrive(letter);
+  if (!drive) return false;
+  std::string out;
+  out.reserve(drive->real.size() + path.size());
+  out = drive->real;
+  for (size_t start = 3;;) {
+    size_t end = start;
+    while (end < path.size() && !IsSep(path[end])) ++end;
+    std::string_view c = path.substr(start, end - start);
+    if (c.empty() || c == "." || c == ".." || c.back() == '.' || c.back() == ' ' || !ValidComponent(c, false))
+      return false;
+    out += '/';
+    out += c;
+    if (end == path.size()) break;
+    start = end + 1;
+  }
+  *real = std::move(out);
+  return true;
+}
+
 bool ResolvePath(const Host& host, const WindowsPath& wp, std::string* real) {
   std::string direct;
   if (!WrittenPath(host, wp, &direct)) return false;

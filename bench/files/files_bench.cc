@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "bench/common/ratio.h"
 #include "platform/file.h"
@@ -22,14 +23,16 @@ constexpr int kFiles = 1000;
 
 std::string Name(int i) { return "C:\\bench\\f" + std::to_string(i) + ".dat"; }
 
+// Each file's Windows path and real path, made before timing starts.
+std::vector<std::string> g_names, g_reals;
+
 void CreateFiles() {
   for (int i = 0; i < kFiles; ++i) g_host->WriteFile(Name(i), "data");
 }
 
 void BM_PosixOpenClose(benchmark::State& state) {
-  std::string real = g_host->Real(Name(0));
   for (auto _ : state) {
-    int fd = ::open(real.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = ::open(g_reals[0].c_str(), O_RDWR | O_CLOEXEC);
     benchmark::DoNotOptimize(fd);
     ::close(fd);
   }
@@ -39,12 +42,14 @@ BENCHMARK(BM_PosixOpenClose)->Repetitions(3);
 void BM_FileOpenClose(benchmark::State& state) {
   for (auto _ : state) {
     File f;
-    benchmark::DoNotOptimize(f.Open(Name(0), kGenericRead | kGenericWrite, kShareRead, kOpenExisting));
+    benchmark::DoNotOptimize(f.Open(g_names[0], kGenericRead | kGenericWrite, kShareRead, kOpenExisting));
   }
 }
 BENCHMARK(BM_FileOpenClose)->Repetitions(3);
 
 void BM_PosixUnlink(benchmark::State& state) {
+  // Every run (Google Benchmark makes several) starts on a full set.
+  CreateFiles();
   int i = 0;
   for (auto _ : state) {
     if (i == kFiles) {
@@ -53,12 +58,14 @@ void BM_PosixUnlink(benchmark::State& state) {
       i = 0;
       state.ResumeTiming();
     }
-    ::unlink(g_host->Real(Name(i++)).c_str());
+    ::unlink(g_reals[i++].c_str());
   }
 }
 BENCHMARK(BM_PosixUnlink)->Repetitions(3);
 
 void BM_DeleteFile(benchmark::State& state) {
+  // Every run (Google Benchmark makes several) starts on a full set.
+  CreateFiles();
   int i = 0;
   for (auto _ : state) {
     if (i == kFiles) {
@@ -67,7 +74,7 @@ void BM_DeleteFile(benchmark::State& state) {
       i = 0;
       state.ResumeTiming();
     }
-    benchmark::DoNotOptimize(DeleteFile(Name(i++)));
+    benchmark::DoNotOptimize(DeleteFile(g_names[i++]));
   }
 }
 BENCHMARK(BM_DeleteFile)->Repetitions(3);
@@ -78,6 +85,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   testing::TempHost host;
   g_host = &host;
+  for (int i = 0; i < kFiles; ++i) {
+    g_names.push_back(Name(i));
+    g_reals.push_back(host.Real(Name(i)));
+  }
   CreateFiles();
   vxbench::RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

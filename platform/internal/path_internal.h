@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/path.h"
 
@@ -12,5 +13,11 @@ namespace platform {
 // without looking at the disk: what ResolvePath returns whenever that path
 // exists. Fails like ResolvePath.
 bool WrittenPath(const Host& host, const WindowsPath& path, std::string* real);
+
+// The same straight from the text of a plain drive path ("C:\dir\file":
+// absolute, no "." or ".." and no empty component, no name that parsing
+// would trim or refuse) of a drive the host has, without parsing it into
+// components. False, setting no error, for any other path: parse that.
+bool PlainWrittenPath(const Host& host, std::string_view path, std::string* real);
 
 }  // namespace platform
