@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QMouseEvent>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
@@ -106,8 +107,14 @@ class ThreatPopupTest : public ::testing::Test {
     stand_in_.page.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&stand_in_.page));
   }
-  QPoint RowCentre(int row) {
-    return stand_in_.list->visualRect(stand_in_.list->model()->index(row, pages::kLogSpyName)).center();
+  // The pointer moves over a cell of the list. The event goes straight to
+  // the list's viewport: QTest's synthesized moves get lost on some
+  // platforms and at other scales than 100%.
+  void Hover(int row, int column = pages::kLogSpyName) {
+    QWidget* viewport = stand_in_.list->viewport();
+    QPointF at = stand_in_.list->visualRect(stand_in_.list->model()->index(row, column)).center();
+    QMouseEvent move(QEvent::MouseMove, at, viewport->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
   }
   // The popup's place: over the tree's client area, 168 wide, as high.
   QRect ExpectedPlace() {
@@ -137,7 +144,7 @@ TEST_F(ThreatPopupTest, ShowsTheHoveredSpysPageAndHidesWhenThePointerLeaves) {
   popup->WatchList(stand_in_.list, pages::kLogSpyName);
   EXPECT_EQ(nullptr, popup->panel()) << "made on the first hover";
 
-  QTest::mouseMove(stand_in_.list->viewport(), RowCentre(0));
+  Hover(0);
   ASSERT_NE(nullptr, popup->panel());
   ASSERT_TRUE(QTest::qWaitFor([&] { return popup->panel()->isVisible(); }));
   HelpBrowser* browser = popup->browser();
@@ -154,18 +161,17 @@ TEST_F(ThreatPopupTest, ShowsTheHoveredSpysPageAndHidesWhenThePointerLeaves) {
   // Another row of the same spyware, and another column of the same row:
   // no navigation.
   const int shown = browser->documents_shown();
-  QTest::mouseMove(stand_in_.list->viewport(), RowCentre(1));
-  QTest::mouseMove(stand_in_.list->viewport(),
-                   stand_in_.list->visualRect(stand_in_.list->model()->index(1, pages::kLogWorm)).center());
+  Hover(1);
+  Hover(1, pages::kLogWorm);
   EXPECT_EQ(1, popup->model().last_row());
   EXPECT_EQ(shown, browser->documents_shown());
 
   // A row without a name leaves the popup as it is.
-  QTest::mouseMove(stand_in_.list->viewport(), RowCentre(5));
+  Hover(5);
   EXPECT_TRUE(popup->panel()->isVisible());
   EXPECT_EQ("/html/Blorpix Toolbar.htm", browser->current().page);
 
-  QTest::mouseMove(stand_in_.list->viewport(), RowCentre(2));
+  Hover(2);
   EXPECT_EQ("/html/Quenpix Adware.htm", browser->current().page);
   EXPECT_EQ(shown + 1, browser->documents_shown());
 
@@ -174,8 +180,8 @@ TEST_F(ThreatPopupTest, ShowsTheHoveredSpysPageAndHidesWhenThePointerLeaves) {
   QApplication::sendEvent(stand_in_.list->viewport(), &leave);
   EXPECT_FALSE(popup->panel()->isVisible());
   EXPECT_EQ(-1, popup->model().last_row());
-  QTest::mouseMove(stand_in_.list->viewport(), RowCentre(0));
-  QTest::mouseMove(stand_in_.list->viewport(), RowCentre(2));
+  Hover(0);
+  Hover(2);
   EXPECT_TRUE(popup->panel()->isVisible());
   EXPECT_EQ("/html/Quenpix Adware.htm", browser->current().page);
 }
@@ -230,15 +236,18 @@ TEST_F(ThreatPopupTest, WarnsOnceWhenTheHelpFileIsMissing) {
   EXPECT_EQ(1, boxes) << "the help file is looked for once";
 }
 
-// The popup over the log page as an administrator sees it: kept as
-// docs/screenshots/threat-popup.png (VX_SCREENSHOT_DIR, else the build dir).
+// The popup over the log page as an administrator sees it, written to
+// VX_SCREENSHOT_DIR (else the build folder). docs/screenshots/threat-popup.png
+// is this picture taken under Xvfb with the machine's fonts, by running
+// build/tests/vxadmin_threat_popup_test --gtest_filter='*Screenshot' with
+// VX_SCREENSHOT_DIR=docs/screenshots under xvfb-run and QT_QPA_PLATFORM=xcb.
 TEST_F(ThreatPopupTest, Screenshot) {
   InstallHelpFile();
   ShowPage();
   ThreatPopup popup(stand_in_.tree, help::HelpSearch{kInstalled, nullptr});
   popup.WatchList(stand_in_.list, pages::kLogSpyName);
   stand_in_.list->selectRow(3);
-  QTest::mouseMove(stand_in_.list->viewport(), RowCentre(3));
+  Hover(3);
   ASSERT_TRUE(popup.panel() && popup.panel()->isVisible());
   EXPECT_EQ("/html/Zintpix Tracker.htm", popup.browser()->current().page);
   QImage shot = stand_in_.page.grab().toImage();
