@@ -131,7 +131,9 @@ TEST_F(OptionsPageLabTest, VersionInformationGoesIntoOneZip) {
   ASSERT_TRUE(Unzip({"-p", zip, "PC2_VersionInfo.txt"}, &out));
   EXPECT_NE(out.find("VXAgent.exe\t\tFile Not Found"), std::string::npos);
   ASSERT_TRUE(Unzip({"-p", zip, "PC1_SchLog.txt"}, &out));
-  EXPECT_EQ(out, "agent schedule\r\n");
+  // The agent's schedule thread appends its own lines whenever it waits for
+  // its pipe again (under load, after the line above was written).
+  EXPECT_EQ(out.rfind("agent schedule\r\n", 0), 0u) << out;
   ASSERT_TRUE(Unzip({"-p", zip, "LogFromUI.txt"}, &out));
   EXPECT_NE(out.find("a line before the collection"), std::string::npos);
 }
