@@ -20,15 +20,18 @@ StatusListWidget::StatusListWidget(StatusList* list, UiGate* gate, QWidget* pare
   setToolTip("What the console did; double click a line that offers Host Audit to diagnose its host");
   setUniformItemSizes(true);
   setSelectionMode(QAbstractItemView::SingleSelection);
-  for (const std::string& line : list_->Lines()) AddLine(QString::fromStdString(line));
+  for (const std::string& line : list_->Lines()) addItem(QString::fromStdString(line));
   // Lines are posted, never waited for: the list calls its observer under
   // its lock, and the user-interface thread adds lines of its own, so a
   // worker that waited here would hold the lock the user-interface thread
   // needs. Posting under that lock keeps the order in which lines were
   // stamped, also for the user-interface thread's own lines.
+  // Lines that arrive while a flush is pending join it: many workers'
+  // lines are drawn and scrolled to once per turn of the event loop.
   list_->SetLineObserver([this](const std::string& line) {
-    QString text = QString::fromStdString(line);
-    QMetaObject::invokeMethod(this, [this, text] { AddLine(text); }, Qt::QueuedConnection);
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    pending_.push_back(QString::fromStdString(line));
+    if (pending_.size() == 1) QMetaObject::invokeMethod(this, [this] { FlushLines(); }, Qt::QueuedConnection);
   });
   list_->SetMessageObserver([this](const std::string& text) {
     QString message = QString::fromStdString(text);
@@ -44,8 +47,14 @@ StatusListWidget::~StatusListWidget() {
   list_->SetMessageObserver(nullptr);
 }
 
-void StatusListWidget::AddLine(const QString& line) {
-  addItem(line);
+void StatusListWidget::FlushLines() {
+  QStringList lines;
+  {
+    std::lock_guard<std::mutex> lock(pending_mu_);
+    lines.swap(pending_);
+  }
+  if (lines.isEmpty()) return;
+  addItems(lines);
   scrollToBottom();
 }
 

@@ -8,8 +8,10 @@
 #pragma once
 
 #include <QListWidget>
+#include <QStringList>
 
 #include <functional>
+#include <mutex>
 #include <string>
 
 #include "VXAdmin/shell/status_list.h"
@@ -34,11 +36,14 @@ class StatusListWidget : public QListWidget {
   bool ActivateLine(int row);
 
  private:
-  void AddLine(const QString& line);
+  // Draws the lines posted so far, in order, and scrolls to the last.
+  void FlushLines();
 
   StatusList* const list_;
   UiGate* const gate_;
   Starter starter_;
+  std::mutex pending_mu_;
+  QStringList pending_;  // posted, not yet drawn
 };
 
 // "<system folder>\HostAudit.exe".
