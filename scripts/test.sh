@@ -32,5 +32,6 @@ fi
 "$top/scripts/build.sh" --sanitize "$top/build-asan"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp"
 (cd "$top/build-asan" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 "$top/scripts/fuzz.sh" 15 "$top/build-fuzz"
