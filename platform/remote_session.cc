@@ -169,19 +169,32 @@ bool SaveCredentials(const Host& self, const std::string& host, const Credential
   return WriteWholeFile(path, out, 0600);
 }
 
+namespace {
+
+// The fingerprint pinned for `upper` in the known_hosts text; false when
+// the host has no line.
+bool FindPin(const std::string& text, const std::string& upper, std::string* pinned) {
+  for (const auto& raw : Split(text, '\n')) {
+    std::string line = TrimBlanks(raw);
+    if (line.empty() || line[0] == '#') continue;
+    size_t sp = line.find(' ');
+    if (sp == std::string::npos || !EqualsIgnoreCase(line.substr(0, sp), upper)) continue;
+    *pinned = TrimBlanks(line.substr(sp + 1));
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 // known_hosts: one line per host, "HOST FINGERPRINT".
 PinResult CheckHostPin(const Host& self, const std::string& host, const std::string& fingerprint) {
   std::lock_guard<std::mutex> lock(g_files_mu);
   std::string path = self.TlsDir() + "/known_hosts";
   std::string text = ReadWholeFile(path);
   std::string upper = ToUpperAscii(host);
-  for (const auto& raw : Split(text, '\n')) {
-    std::string line = TrimBlanks(raw);
-    if (line.empty() || line[0] == '#') continue;
-    size_t sp = line.find(' ');
-    if (sp == std::string::npos || !EqualsIgnoreCase(line.substr(0, sp), upper)) continue;
-    return TrimBlanks(line.substr(sp + 1)) == fingerprint ? PinResult::kMatched : PinResult::kChanged;
-  }
+  std::string pinned;
+  if (FindPin(text, upper, &pinned)) return pinned == fingerprint ? PinResult::kMatched : PinResult::kChanged;
   ::mkdir(self.TlsDir().c_str(), 0700);
   if (!text.empty() && text.back() != '\n') text += "\n";
   text += upper + " " + fingerprint + "\n";
@@ -193,18 +206,13 @@ Connection::Connection(std::unique_ptr<TlsConnection> tls, std::string host)
 
 Connection::~Connection() = default;
 
-std::unique_ptr<Connection> Connection::Open(const std::string& host_in, const Credentials& creds,
-                                             bool logon) {
-  t_detail.clear();
-  Host* self = Host::Current();
-  if (!self) {
-    Fail(kErrorBadNetPath);
-    return nullptr;
-  }
-  std::string host = ToUpperAscii(host_in);
-  std::string address;
-  uint16_t port = 0;
-  if (!ResolveHost(*self, host, &address, &port)) return nullptr;
+namespace {
+
+// Connects to `host` (upper case) at `address`:`port` and completes the TLS
+// handshake; `*fingerprint` receives the certificate's. Null with the last
+// error (53) and the detail set.
+std::unique_ptr<TlsConnection> Handshake(const std::string& host, const std::string& address, uint16_t port,
+                                         std::string* fingerprint) {
   SSL_CTX* ctx = ClientContext();
   if (!ctx) {
     Fail(kErrorBadNetPath);
@@ -229,8 +237,73 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host_in, const C
     return nullptr;
   }
   X509* cert = SSL_get1_peer_certificate(ssl);
-  std::string fp = CertificateFingerprint(cert);
+  *fingerprint = CertificateFingerprint(cert);
   X509_free(cert);
+  return tls;
+}
+
+// The daemon's greeting: status (0 = a session is offered), its computer
+// name and a message. False when none came or it does not parse.
+bool ReadGreeting(TlsConnection* tls, uint32_t* status, std::string* name, std::string* message) {
+  std::string hello;
+  if (tls->ReadFrame(&hello, kDefaultMaxFrame) != FrameStatus::kOk) return false;
+  WireReader hr(hello);
+  return hr.U32(status) && hr.Str(name, 256) && hr.Str(message, 4096);
+}
+
+}  // namespace
+
+bool ProbeHost(const std::string& host_in, HostProbe* probe) {
+  t_detail.clear();
+  Host* self = Host::Current();
+  if (!self) return Fail(kErrorBadNetPath);
+  HostProbe p;
+  std::string host = ToUpperAscii(host_in);
+  p.in_host_map = self->host_map().count(host) != 0;
+  if (!ResolveHost(*self, host, &p.address, &p.port)) {
+    p.error = GetLastError();
+    p.detail = t_detail;
+    *probe = std::move(p);
+    return true;
+  }
+  p.resolved = true;
+  std::unique_ptr<TlsConnection> tls = Handshake(host, p.address, p.port, &p.fingerprint);
+  if (!tls) {
+    p.error = GetLastError();
+    p.detail = t_detail;
+    *probe = std::move(p);
+    return true;
+  }
+  p.answered = true;
+  {
+    std::lock_guard<std::mutex> lock(g_files_mu);
+    p.pin = FindPin(ReadWholeFile(self->TlsDir() + "/known_hosts"), host, &p.pinned_fingerprint)
+                ? (p.pinned_fingerprint == p.fingerprint ? PinResult::kMatched : PinResult::kChanged)
+                : PinResult::kFirstUse;
+  }
+  // A daemon that does not greet within the connect time is as good as
+  // absent for the caller's question.
+  tls->SetReceiveTimeout(kConnectTimeoutMs);
+  p.greeted = ReadGreeting(tls.get(), &p.refusal, &p.name, &p.message);
+  *probe = std::move(p);
+  return true;
+}
+
+std::unique_ptr<Connection> Connection::Open(const std::string& host_in, const Credentials& creds,
+                                             bool logon) {
+  t_detail.clear();
+  Host* self = Host::Current();
+  if (!self) {
+    Fail(kErrorBadNetPath);
+    return nullptr;
+  }
+  std::string host = ToUpperAscii(host_in);
+  std::string address;
+  uint16_t port = 0;
+  if (!ResolveHost(*self, host, &address, &port)) return nullptr;
+  std::string fp;
+  std::unique_ptr<TlsConnection> tls = Handshake(host, address, port, &fp);
+  if (!tls) return nullptr;
   switch (CheckHostPin(*self, host, fp)) {
     case PinResult::kFirstUse:
     case PinResult::kMatched:
@@ -246,17 +319,11 @@ std::unique_ptr<Connection> Connection::Open(const std::string& host_in, const C
       Fail(kErrorTrustFailure);
       return nullptr;
   }
-  std::string hello;
-  if (tls->ReadFrame(&hello, kDefaultMaxFrame) != FrameStatus::kOk) {
-    SetDetail(host + ": no greeting from the host");
-    Fail(kErrorBadNetPath);
-    return nullptr;
-  }
-  WireReader hr(hello);
   uint32_t status;
   std::string name, message;
-  if (!hr.U32(&status) || !hr.Str(&name, 256) || !hr.Str(&message, 4096)) {
-    Fail(kErrorBadNetResp);
+  if (!ReadGreeting(tls.get(), &status, &name, &message)) {
+    SetDetail(host + ": no greeting from the host");
+    Fail(kErrorBadNetPath);
     return nullptr;
   }
   if (status != 0) {

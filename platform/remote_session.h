@@ -49,6 +49,31 @@ enum class PinResult { kFirstUse, kMatched, kChanged, kError };
 // pinning it when the host has none yet.
 PinResult CheckHostPin(const Host& self, const std::string& host, const std::string& fingerprint);
 
+// What a host shows before anyone logs on, for diagnostics (HostAudit):
+// how its name resolved, whether a daemon completed the TLS handshake, the
+// certificate it presented against the pin, and its greeting. Probing logs
+// on to nothing and pins nothing.
+struct HostProbe {
+  bool in_host_map = false;  // the name is in the calling host's host map
+  bool resolved = false;     // an address was found (host map, else DNS)
+  std::string address;
+  uint16_t port = 0;
+  bool answered = false;     // a daemon completed the TLS handshake
+  uint32_t error = 0;        // why it was not resolved or did not answer
+  std::string detail;        // the same in words (LastRemoteDetail)
+  std::string fingerprint;   // the certificate presented
+  // Against <root>/tls/known_hosts: kFirstUse means nothing is pinned yet.
+  PinResult pin = PinResult::kError;
+  std::string pinned_fingerprint;  // the pin, when there is one
+  bool greeted = false;      // the daemon sent its greeting
+  uint32_t refusal = 0;      // the greeting's status: 0 offers a session
+  std::string name;          // the computer name the daemon gives
+  std::string message;       // the greeting's text (why it refused)
+};
+// Probes `host` as seen from the current host. False only without a
+// current host (53); every answer, also "cannot be reached", is a probe.
+bool ProbeHost(const std::string& host, HostProbe* probe);
+
 // Text of the newest refusal of this thread beyond its error code
 // ("PC1 presented a different certificate ..."); empty when none.
 std::string LastRemoteDetail();

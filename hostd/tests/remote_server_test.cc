@@ -345,6 +345,57 @@ TEST_F(RemoteServerTest, ChangedCertificateIsRefused) {
   EXPECT_EQ(impostor.Log().find("logon"), std::string::npos);
 }
 
+// The diagnostic probe: it tells the stages apart and changes nothing (no
+// pin is written, no logon is tried).
+TEST_F(RemoteServerTest, ProbeTellsResolutionAnswerAndPinWithoutPinningOrLoggingOn) {
+  std::string known = dir_.path() + "/console/tls/known_hosts";
+  pr::HostProbe probe;
+  ASSERT_TRUE(pr::ProbeHost("pc1", &probe));
+  EXPECT_TRUE(probe.in_host_map);
+  EXPECT_TRUE(probe.resolved);
+  EXPECT_EQ(probe.port, daemon_->port());
+  EXPECT_TRUE(probe.answered);
+  EXPECT_EQ(probe.pin, pr::PinResult::kFirstUse);
+  EXPECT_TRUE(probe.greeted);
+  EXPECT_EQ(probe.refusal, 0u);
+  EXPECT_EQ(probe.name, "PC1");
+  EXPECT_FALSE(fs::exists(known)) << "a probe pins nothing";
+
+  UseCredentials("Administrator", "adm1n-pw");
+  ASSERT_EQ(platform::ConnectShare("\\\\PC1\\ADMIN$", 1), 0u);
+  ASSERT_TRUE(pr::ProbeHost("PC1", &probe));
+  EXPECT_EQ(probe.pin, pr::PinResult::kMatched);
+  EXPECT_EQ(probe.pinned_fingerprint, probe.fingerprint);
+
+  // Another daemon behind the same name: its own certificate and name.
+  Daemon impostor(dir_.path() + "/impostor", "PC9", kUsers);
+  std::ofstream(dir_.path() + "/console/host.ini", std::ios::app) << "PC1 = 127.0.0.1:" << impostor.port() << "\n";
+  std::string error;
+  auto moved = platform::Host::Load(dir_.path() + "/console", &error);
+  ASSERT_TRUE(moved) << error;
+  platform::ScopedHost scope(moved.get());
+  ASSERT_TRUE(pr::ProbeHost("PC1", &probe));
+  EXPECT_TRUE(probe.answered);
+  EXPECT_EQ(probe.pin, pr::PinResult::kChanged);
+  EXPECT_NE(probe.pinned_fingerprint, probe.fingerprint);
+  EXPECT_EQ(probe.name, "PC9");
+  EXPECT_EQ(impostor.Log().find("logon"), std::string::npos);
+
+  // Nothing listens any more where the map points; an unknown name.
+  uint16_t port = impostor.port();
+  impostor.Stop();
+  ASSERT_TRUE(pr::ProbeHost("PC1", &probe));
+  EXPECT_TRUE(probe.resolved);
+  EXPECT_EQ(probe.port, port);
+  EXPECT_FALSE(probe.answered);
+  EXPECT_EQ(probe.error, platform::kErrorBadNetPath);
+  EXPECT_NE(probe.detail.find("cannot be reached"), std::string::npos);
+  ASSERT_TRUE(pr::ProbeHost("NO-SUCH-HOST.invalid", &probe));
+  EXPECT_FALSE(probe.in_host_map);
+  EXPECT_FALSE(probe.resolved);
+  EXPECT_EQ(probe.error, platform::kErrorBadNetPath);
+}
+
 TEST_F(RemoteServerTest, FilesThroughAdminShare) {
   UseCredentials("Administrator", "adm1n-pw");
   ASSERT_EQ(platform::ConnectShare("\\\\PC1\\ADMIN$", 1), 0u);

@@ -163,6 +163,35 @@ TEST_F(ProcessTest, ListShowsWindowsImageAndAccountAndTerminateEndsIt) {
   EXPECT_EQ(GetLastError(), kErrorAccessDenied);
 }
 
+// What another process was started with, as its own GetCommandLine sees it:
+// the raw text, with its blanks and quotes, or the arguments joined.
+TEST_F(ProcessTest, CommandLineOfAnotherProcess) {
+  for (const std::string& line : {std::string("spy.exe wait"), std::string("spy.exe  wait -PC7#VX"),
+                                 std::string("\"C:\\Program Files\\Spy\\spy.exe\" wait -VXEE;C:\\Program Files\\V\\N.exe;X")}) {
+    SCOPED_TRACE(line);
+    Process p = Start(line);
+    std::string seen;
+    ASSERT_TRUE(GetProcessCommandLine(p.pid(), &seen)) << GetLastError();
+    EXPECT_EQ(seen, line);
+    p.Terminate(1);
+    p.WaitForExit(10000);
+  }
+  // A raw text that no longer describes the arguments (inherited from a
+  // parent) is not believed: the arguments joined.
+  LaunchOptions stale;
+  stale.environment = {{kEnvCommandLine, "parent.exe -other"}};
+  Process p = Start("spy.exe   wait", stale);
+  std::string seen;
+  ASSERT_TRUE(GetProcessCommandLine(p.pid(), &seen));
+  EXPECT_EQ(seen, "spy.exe wait");
+  p.Terminate(1);
+  SetLastError(0);
+  std::string untouched = "untouched";
+  EXPECT_FALSE(GetProcessCommandLine(0x7ffffff0u, &untouched));
+  EXPECT_EQ(GetLastError(), kErrorInvalidParameter);
+  EXPECT_EQ(untouched, "untouched");
+}
+
 TEST_F(ProcessTest, ExitCodeOfAChildThatEnds) {
   Process p = Start("spy.exe exit 7");
   ASSERT_TRUE(p.WaitForExit(10000));

@@ -20,6 +20,8 @@
 //       ("skipped", type, spy, definition, reason), then a summary.
 //   lab unplant DIR HOST  stops the processes planted on HOST (the planted
 //       files and registry entries stay for a scan to find)
+//   lab stop DIR HOST stops HOST's daemon (and its services): the PC is off;
+//       lab down still takes the rest down
 //   lab down DIR      stops every planted process, logged-on shell and daemon
 //   lab status DIR    one line per host: name, root, port, daemon state
 //
@@ -57,6 +59,7 @@
 #include "platform/ini_file.h"
 #include "platform/path.h"
 #include "platform/strings.h"
+#include "tools/lab/lab_ini.h"
 #include "tools/lab/plant.h"
 
 namespace {
@@ -192,27 +195,8 @@ pid_t DaemonPid(const std::string& root) {
   return pid;
 }
 
-struct LabHost {
-  std::string name;
-  std::string root;
-  uint16_t port = 0;
-};
-
-bool LoadLab(const std::string& dir, std::vector<LabHost>* hosts, std::string* password) {
-  platform::IniFile ini;
-  std::string error;
-  if (!ini.Parse(ReadText(dir + "/lab.ini"), &error) || !ini.Find("hosts")) return false;
-  for (const auto& [name, value] : ini.Find("hosts")->entries) {
-    auto parts = platform::Split(value, ',');
-    LabHost h;
-    h.name = name;
-    h.root = dir + "/" + platform::TrimBlanks(parts[0]);
-    h.port = parts.size() > 1 ? static_cast<uint16_t>(std::atoi(parts[1].c_str())) : 0;
-    hosts->push_back(h);
-  }
-  *password = ini.Value("lab", "password");
-  return true;
-}
+using lab::LabHost;
+using lab::LoadLab;
 
 // DIR/planted.pids: "<host folder>\t<pid>\t<image>" per planted process.
 std::string PlantedFile(const std::string& dir) { return dir + "/planted.pids"; }
@@ -305,6 +289,23 @@ int Unplant(const std::string& dir, const std::string& host_name) {
   return 0;
 }
 
+// SIGTERM to the host's daemon, SIGKILL when it has not ended after 15 s.
+// False when it had to be killed.
+bool StopDaemon(const LabHost& h) {
+  pid_t pid = DaemonPid(h.root);
+  if (!pid) return true;
+  ::kill(pid, SIGTERM);
+  bool gone = false;
+  for (int i = 0; i < 1500 && !gone; ++i) {
+    gone = ::kill(pid, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (gone) return true;
+  ::kill(pid, SIGKILL);
+  std::fprintf(stderr, "lab: %s: daemon %d did not stop; killed\n", h.name.c_str(), pid);
+  return false;
+}
+
 int Down(const std::string& dir) {
   std::vector<LabHost> hosts;
   std::string password;
@@ -320,22 +321,26 @@ int Down(const std::string& dir) {
   }
   ::unlink((dir + "/lab.pids").c_str());
   int rc = 0;
-  for (const auto& h : hosts) {
-    pid_t pid = DaemonPid(h.root);
-    if (!pid) continue;
-    ::kill(pid, SIGTERM);
-    bool gone = false;
-    for (int i = 0; i < 1500 && !gone; ++i) {
-      gone = ::kill(pid, 0) != 0;
-      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!gone) {
-      ::kill(pid, SIGKILL);
-      std::fprintf(stderr, "lab: %s: daemon %d did not stop; killed\n", h.name.c_str(), pid);
-      rc = 1;
-    }
-  }
+  for (const auto& h : hosts)
+    if (!StopDaemon(h)) rc = 1;
   return rc;
+}
+
+// Stops one host's daemon (and with it the host's services), as if the PC
+// had been switched off; the host stays in the lab.
+int Stop(const std::string& dir, const std::string& host_name) {
+  std::vector<LabHost> hosts;
+  std::string password;
+  if (!LoadLab(dir, &hosts, &password)) return Fail(dir + ": no lab here (lab.ini missing)");
+  const LabHost* h = FindHost(hosts, host_name);
+  if (!h) return Fail(host_name + ": no such host in the lab");
+  if (!DaemonPid(h->root)) {
+    std::printf("%s: daemon not running\n", h->name.c_str());
+    return 0;
+  }
+  bool stopped = StopDaemon(*h);
+  std::printf("%s: daemon stopped\n", h->name.c_str());
+  return stopped ? 0 : 1;
 }
 
 int Status(const std::string& dir) {
@@ -425,6 +430,7 @@ int Usage() {
                "usage: lab up DIR [--clients N] [--logon-delay-ms MS] [--max-sessions-per-peer N]\n"
                "       lab plant DIR HOST [--spies NAME,...|--all] [--db FILE] [--install]\n"
                "       lab unplant DIR HOST\n"
+               "       lab stop DIR HOST\n"
                "       lab down DIR\n"
                "       lab status DIR\n");
   return 2;
@@ -458,10 +464,11 @@ int main(int argc, char** argv) {
     }
     return Up(dir, clients, delay, per_peer);
   }
-  if (cmd == "plant" || cmd == "unplant") {
+  if (cmd == "plant" || cmd == "unplant" || cmd == "stop") {
     if (argc < 4) return Usage();
     std::string host = argv[3];
     if (cmd == "unplant") return argc == 4 ? Unplant(dir, host) : Usage();
+    if (cmd == "stop") return argc == 4 ? Stop(dir, host) : Usage();
     lab::PlantOptions options;
     std::string db;
     bool all = false, install = false;
