@@ -1,8 +1,9 @@
 # Deployment and collection with vxctl: the console's installation folder
 # staged by the build, the agent installed on PC1, spyware planted and
 # scanned, the client's records collected into the console's store, then an
-# update run over both clients (PC2 gets the agent, PC1 is current) and
-# PC1's agent removed through the uninstaller service.
+# update run over both clients (PC2 gets the agent, PC1 is current),
+# PC1's agent removed through the uninstaller service, and HostAudit on
+# PC1 (no agent any more) and on PC2 switched off.
 echo "== deployment and collection: vxctl install, scan, collect, update, uninstall"
 cmake --build "$top/build" --target stage >/dev/null
 lab="$net/deploy-lab"
@@ -11,6 +12,7 @@ console="$lab/console"
 installed="$console/C/Program Files/Veltrix"
 mkdir -p "$installed"
 cp "$top/build/stage/"* "$installed/"
+cp "$top/build/stage-system32/"* "$console/C/WINDOWS/system32/"
 key='HKLM\SOFTWARE\VXCorporate'
 "$bin/vxhost" --root "$console" reg add "$key" /v InstalledPath /t REG_SZ /d 'C:\Program Files\Veltrix' >/dev/null
 "$bin/vxhost" --root "$console" reg add "$key" /v ServerVersionNo /t REG_SZ /d 5.1 >/dev/null
@@ -39,4 +41,10 @@ echo "-- vxctl update pc1 pc2: pc1 is current, pc2 gets the agent"
 vxctl update pc1 pc2
 echo "-- vxctl uninstall pc1"
 vxctl uninstall pc1
+echo "-- HostAudit.exe --text -PC1#VX (from the console's system folder, as a status line's double click starts it)"
+audit() { VX_HOST_ROOT="$console" "$console/C/WINDOWS/system32/HostAudit.exe" --text "$@"; }
+audit '-PC1#VX' || true
+echo "-- lab stop: PC2 is switched off; HostAudit names the fault"
+"$bin/lab" stop "$lab" PC2
+audit '-PC2#VX' || true
 "$bin/lab" down "$lab"
