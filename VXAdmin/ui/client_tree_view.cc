@@ -19,12 +19,26 @@ ClientTreeView::ClientTreeView(pages::PageModel* model, QWidget* parent) : QTree
   setAccessibleName("Client machines");
   setToolTip("Check the client machines to work on");
   connect(this, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* current) {
-    if (current) emit treeItemSelected(IdOf(current));
+    if (current && !focusing_) Announce(IdOf(current));
   });
+}
+
+void ClientTreeView::Announce(TreeItemId id) {
+  announced_ = id;
+  emit treeItemSelected(id);
+}
+
+void ClientTreeView::focusInEvent(QFocusEvent* event) {
+  // Qt makes the first item current when the tree takes the focus without
+  // one: that is no choice of the operator's, so nothing is announced.
+  focusing_ = true;
+  QTreeWidget::focusInEvent(event);
+  focusing_ = false;
 }
 
 void ClientTreeView::Rebuild() {
   clear();
+  announced_ = kNoItem;
   items_.assign(model_->tree().size(), nullptr);
   const ClientTree& tree = model_->tree();
   std::vector<std::pair<TreeItemId, QTreeWidgetItem*>> pending;
@@ -90,6 +104,10 @@ void ClientTreeView::mousePressEvent(QMouseEvent* event) {
   QTreeWidget::mousePressEvent(event);  // selection, expand buttons
   if (!item || event->button() != Qt::LeftButton) return;
   model_->ClickTreeItem(IdOf(item), PartAt(item, event->position().toPoint()));
+  // A click on the item that was current without being chosen (the focus
+  // made it current) chooses it.
+  if (item == currentItem() && IdOf(item) != announced_ && model_->tree().selected() == IdOf(item))
+    Announce(IdOf(item));
 }
 
 void ClientTreeView::keyPressEvent(QKeyEvent* event) {

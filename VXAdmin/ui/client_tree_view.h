@@ -32,18 +32,26 @@ class ClientTreeView : public QTreeWidget {
   TreeItemId IdOf(const QTreeWidgetItem* item) const;
 
  signals:
-  // The current item changed (the schedule page shows its schedule).
+  // The current item changed (the schedule page shows its schedule, the
+  // store pages list what the item holds). The item Qt makes current when
+  // the tree takes the focus is not announced: nothing is fetched or
+  // listed before the operator chooses; a click on it chooses it.
   void treeItemSelected(int id);
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   TreeClickPart PartAt(QTreeWidgetItem* item, const QPoint& pos) const;
   void Draw(QTreeWidgetItem* item, TreeItemId id) const;
 
+  void Announce(TreeItemId id);
+
   pages::PageModel* const model_;
+  TreeItemId announced_ = kNoItem;  // the item treeItemSelected last gave
+  bool focusing_ = false;
   std::vector<QTreeWidgetItem*> items_;  // by TreeItemId
 };
 

@@ -14,8 +14,12 @@
 
 #include "VXAdmin/ui/exclude_page_widget.h"
 #include "VXAdmin/ui/help_window.h"
+#include "VXAdmin/ui/log_page_widget.h"
+#include "VXAdmin/ui/monitor_log_page_widget.h"
 #include "VXAdmin/ui/options_page_widget.h"
 #include "VXAdmin/ui/page_widget.h"
+#include "VXAdmin/ui/report_page_widget.h"
+#include "VXAdmin/ui/scan_history_page_widget.h"
 #include "VXAdmin/ui/scan_page_widget.h"
 #include "VXAdmin/ui/schedule_page_widget.h"
 #include "VXAdmin/ui/status_list_widget.h"
@@ -105,11 +109,15 @@ MainWindow::MainWindow(ConsoleCore* core, QWidget* parent)
 
   AddPage(new ScanPageWidget(&gate_, &core_->scan(), sheet_), "Scan");
   AddPage(new SchedulePageWidget(&gate_, &core_->schedule(), sheet_), "Scheduled Activities");
+  AddPage(new ScanHistoryPageWidget(&gate_, &core_->history(), sheet_), "Scan History");
+  AddPage(new LogPageWidget(&gate_, &core_->log(), sheet_), "Log Management");
   auto* options = new OptionsPageWidget(&gate_, &core_->options(), sheet_);
   // The client picker wrote a new client list: every page reloads its tree.
   connect(options, &OptionsPageWidget::clientListChanged, this, &MainWindow::ReloadTrees);
   AddPage(options, "Options");
   AddPage(new ExcludePageWidget(&gate_, &core_->exclude(), sheet_), "Exclude");
+  AddPage(new ReportPageWidget(&gate_, &core_->report(), sheet_), "Report");
+  AddPage(new MonitorLogPageWidget(&gate_, &core_->monitor(), sheet_), "Active monitor log");
 
   auto* help_key = new QShortcut(QKeySequence::HelpContents, this);
   connect(help_key, &QShortcut::activated, this, &MainWindow::OpenHelp);

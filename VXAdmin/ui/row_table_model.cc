@@ -31,6 +31,7 @@ QVariant RowTableModel::data(const QModelIndex& index, int role) const {
   const size_t row = static_cast<size_t>(index.row());
   if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
     return QString::fromStdString(source_.cell(row, columns_[index.column()].source));
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(columns_[index.column()].alignment);
   if (role == Qt::CheckStateRole && index.column() == 0 && source_.checked)
     return source_.checked(row) ? Qt::Checked : Qt::Unchecked;
   return {};

@@ -20,6 +20,7 @@ struct TableColumn {
   QString title;
   int source;  // the page's column number
   int width;   // pixels at 100% scale; 0 hides the column
+  Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;  // of the cells
 };
 
 class RowTableModel : public QAbstractTableModel {

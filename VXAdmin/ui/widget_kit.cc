@@ -1,7 +1,10 @@
 #include "VXAdmin/ui/widget_kit.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFontMetrics>
+#include <QGroupBox>
+#include <QHBoxLayout>
 
 #include <algorithm>
 #include <QHeaderView>
@@ -60,6 +63,8 @@ void ApplyConsoleStyle(QApplication& app) {
     QProgressBar::chunk { background: #2e8b57; border-radius: 2px; }
     QLabel#CountsText, QLabel#TotalText { color: #34404e; font-weight: 600; }
     QLabel#PanelTitle { color: #1f3b5a; font-weight: 600; }
+    QComboBox, QDateTimeEdit { min-height: 22px; }
+    QLabel#Caption { color: #34404e; }
   )");
 }
 
@@ -89,9 +94,9 @@ QIcon ConsoleIcon() {
 
 QPushButton* MakeButton(const QString& text, const QString& tooltip, QWidget* parent, bool primary) {
   auto* button = new QPushButton(text, parent);
-  button->setToolTip(tooltip.trimmed());
+  button->setToolTip(TooltipText(tooltip));
   button->setAccessibleName(text);
-  button->setAccessibleDescription(tooltip.trimmed());
+  button->setAccessibleDescription(TooltipText(tooltip));
   if (primary) button->setProperty("primary", true);
   button->setAutoDefault(false);
   return button;
@@ -116,12 +121,19 @@ QTableView* MakeTable(RowTableModel* model, const QString& accessible_name, QWid
   bold.setBold(true);
   const QFontMetrics heading(bold);
   const auto& columns = model->columns();
+  int last_shown = -1;
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (columns[i].width > 1) last_shown = static_cast<int>(i);
   for (size_t i = 0; i < columns.size(); ++i) {
+    const int width = std::max(columns[i].width, heading.horizontalAdvance(columns[i].title) + 24);
     if (columns[i].width <= 1)
       table->setColumnHidden(static_cast<int>(i), true);
+    else if (static_cast<int>(i) == last_shown)
+      // The last column fills what is left; it asks for no more than its
+      // heading, so a narrow window gets no scroll bar for empty space.
+      table->setColumnWidth(static_cast<int>(i), std::min(width, heading.horizontalAdvance(columns[i].title) + 48));
     else
-      table->setColumnWidth(static_cast<int>(i),
-                            std::max(columns[i].width, heading.horizontalAdvance(columns[i].title) + 24));
+      table->setColumnWidth(static_cast<int>(i), width);
   }
   return table;
 }
@@ -137,6 +149,51 @@ QWidget* MakeTreePanel(ClientTreeView* tree, QWidget* parent) {
   layout->addWidget(tree, 1);
   panel->setFixedWidth(220);
   return panel;
+}
+
+QString TooltipText(const QString& text) {
+  QString shown = text.trimmed();
+  shown.replace("\r\n", "\n");
+  return shown;
+}
+
+QComboBox* MakeCombo(const QStringList& items, const QString& accessible_name, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->addItems(items);
+  combo->setEditable(false);
+  combo->setAccessibleName(accessible_name);
+  combo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  return combo;
+}
+
+QGroupBox* MakeGroup(const QString& title, const QList<QWidget*>& controls, QWidget* parent) {
+  auto* group = new QGroupBox(title, parent);
+  auto* row = new QHBoxLayout(group);
+  for (QWidget* control : controls) {
+    if (control)
+      row->addWidget(control);
+    else
+      row->addSpacing(6);
+  }
+  return group;
+}
+
+QLabel* MakeCaption(const QString& text, QWidget* buddy, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName("Caption");
+  label->setBuddy(buddy);
+  return label;
+}
+
+void ShowSortColumn(QTableView* table, int column, bool ascending) {
+  QHeaderView* header = table->horizontalHeader();
+  if (column < 0) {
+    header->setSortIndicatorShown(false);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    return;
+  }
+  header->setSortIndicatorShown(true);
+  header->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 }  // namespace vxadmin::ui

@@ -9,6 +9,9 @@
 
 class QAbstractItemModel;
 class QApplication;
+class QComboBox;
+class QGroupBox;
+class QLabel;
 class QPushButton;
 class QTableView;
 class QWidget;
@@ -31,5 +34,26 @@ QPushButton* MakeButton(const QString& text, const QString& tooltip, QWidget* pa
 QTableView* MakeTable(RowTableModel* model, const QString& accessible_name, QWidget* parent);
 // The client tree under its heading, at the width every page gives it.
 QWidget* MakeTreePanel(ClientTreeView* tree, QWidget* parent);
+
+// A tooltip as the page's texts write it ("\r\n" for a line break) in the
+// form Qt shows, without blanks at either end.
+QString TooltipText(const QString& text);
+// The texts of a page's table of items (combo items).
+template <size_t N>
+QStringList TextList(const char* const (&texts)[N]) {
+  QStringList list;
+  for (const char* text : texts) list << QString::fromLatin1(text);
+  return list;
+}
+// A drop-down list of fixed items, not editable.
+QComboBox* MakeCombo(const QStringList& items, const QString& accessible_name, QWidget* parent);
+// A titled group of controls in one row, in the order given (a null entry
+// leaves a gap).
+QGroupBox* MakeGroup(const QString& title, const QList<QWidget*>& controls, QWidget* parent);
+// The caption before a control; its mnemonic moves the focus to `buddy`.
+QLabel* MakeCaption(const QString& text, QWidget* buddy, QWidget* parent);
+// The header's sort arrow on `column`, pointing as the rows are ordered;
+// -1 removes it.
+void ShowSortColumn(QTableView* table, int column, bool ascending);
 
 }  // namespace vxadmin::ui

@@ -118,6 +118,7 @@ TEST_F(WindowTest, FrameTitleButtonsAndTabs) {
     at = place;
   }
   EXPECT_FALSE(tabs.isEmpty());
+  EXPECT_EQ(tabs.value(0), "Scan");
 
   // Help shows installation folder + "\Help.chm" with its contents.
   std::string real;

@@ -1,10 +1,13 @@
 // console_screenshots OUT_DIR [--scale N]: draws the console's window for
 // the current host (VX_HOST_ROOT) and writes one PNG per page
-// ("console-<page>.png") into OUT_DIR. Used for the documentation's
+// ("console-<page>.png") into OUT_DIR, each page as the operator sees it
+// after choosing the first group of its tree (the log page listing every
+// status). Used for the documentation's
 // screenshots and to look at the window without a display
 // (QT_QPA_PLATFORM=offscreen).
 #include <QApplication>
 #include <QDir>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QThread>
 
@@ -13,7 +16,9 @@
 
 #include "VXAdmin/shell/status.h"
 #include "VXAdmin/ui/console_core.h"
+#include "VXAdmin/ui/client_tree_view.h"
 #include "VXAdmin/ui/main_window.h"
+#include "VXAdmin/ui/page_widget.h"
 #include "VXAdmin/ui/widget_kit.h"
 
 namespace {
@@ -23,6 +28,18 @@ void Settle() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }
+}
+
+// The first group of the page's tree chosen, and what the page lists for
+// it (a fetch from the clients included) drawn.
+void ChooseFirstGroup(vxadmin::ui::PageWidget* page) {
+  vxadmin::ui::ClientTreeView* tree = page->tree_view();
+  if (!tree || tree->topLevelItemCount() == 0) return;
+  QTreeWidgetItem* group = tree->topLevelItem(0);
+  tree->setCurrentItem(group);
+  emit tree->treeItemSelected(tree->IdOf(group));
+  Settle();
+  for (int i = 0; i < 40 && page->progress_bar() && page->progress_bar()->value() != 0; ++i) Settle();
 }
 
 QString FileName(const QString& tab) {
@@ -49,9 +66,11 @@ int main(int argc, char** argv) {
   vxadmin::ui::MainWindow window(&core);
   window.show();
   window.ReloadTrees();
+  core.log().SetStatusFilter("All");
   Settle();
   for (int i = 0; i < window.sheet()->count(); ++i) {
     window.sheet()->setCurrentIndex(i);
+    ChooseFirstGroup(window.page(i));
     Settle();
     const QString file = out + "/" + FileName(window.sheet()->tabText(i));
     if (!window.grab().save(file)) {
