@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then every fuzz target for a short fixed time
-# (scripts/fuzz.sh runs them longer). One instrumented build keeps a clean
-# run well inside the time a CI machine of two cores gives it.
-# Usage: scripts/test.sh [--fast | --tsan]
-#   --fast  the suite in the plain build (./build) instead, without fuzzing
-#   --tsan  runs only the threaded suites (the agent service, pipes, remote
-#           access, the console) under ThreadSanitizer, built in ./build-tsan
+# Builds and runs the whole test suite, then every fuzz target (clang,
+# AddressSanitizer) for a short fixed time (scripts/fuzz.sh runs them
+# longer).
+# Usage: scripts/test.sh [--sanitize | --tsan]
+#   --sanitize  the suite under AddressSanitizer and UndefinedBehaviorSanitizer
+#               instead (./build-asan), without fuzzing
+#   --tsan      runs only the threaded suites (the agent service, pipes, remote
+#               access, the console) under ThreadSanitizer, built in ./build-tsan
+#   --fast      the suite alone, without fuzzing
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
@@ -23,15 +24,16 @@ if [ "$mode" = "--tsan" ]; then
   exit
 fi
 
-if [ "$mode" = "--fast" ]; then
-  "$top/scripts/build.sh" "$top/build"
-  (cd "$top/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+if [ "$mode" = "--sanitize" ]; then
+  "$top/scripts/build.sh" --sanitize "$top/build-asan"
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp"
+  (cd "$top/build-asan" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
   exit
 fi
 
-"$top/scripts/build.sh" --sanitize "$top/build-asan"
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS="suppressions=$top/scripts/lsan.supp"
-(cd "$top/build-asan" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+"$top/scripts/build.sh" "$top/build"
+(cd "$top/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+[ "$mode" = "--fast" ] && exit
 "$top/scripts/fuzz.sh" 15 "$top/build-fuzz"
