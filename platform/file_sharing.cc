@@ -199,6 +199,17 @@ uint64_t Load(const uint64_t* word) {
   return std::atomic_ref<uint64_t>(*const_cast<uint64_t*>(word)).load(std::memory_order_seq_cst);
 }
 
+// A full memory barrier. Written out for x86 because ThreadSanitizer
+// builds refuse std::atomic_thread_fence (it models no fences, and what is
+// ordered here is the kernel's lock table, which it cannot see anyway).
+inline void FullBarrier() {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("mfence" ::: "memory");
+#else
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
+
 // The byte of <root>/run/files.lock that stands for a file's identity.
 off_t GuardByte(const struct stat& st) {
   uint64_t x = static_cast<uint64_t>(st.st_dev) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(st.st_ino);
@@ -330,8 +341,10 @@ ChangeWatch::ChangeWatch() : words_(CounterWords()) {
 
 bool ChangeWatch::Quiet() const {
   if (!words_ || !settled_) return false;
-  // The sharing locks were taken by system calls before this load.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The sharing locks were taken by system calls before this load, and a
+  // changer adds to the counter before it probes them: a full barrier keeps
+  // the load from being answered before the locks are visible.
+  FullBarrier();
   return Load(words_) == begun_;
 }
 

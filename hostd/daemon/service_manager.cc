@@ -83,6 +83,7 @@ bool ServiceManager::Load(std::string* error) {
     rec->status = Stopped(s.config.service_type, kErrorServiceNeverStarted);
     rec->config = std::move(s.config);
     services_[Key(rec->config.name)] = rec;
+    if (rec->config.start_type == SERVICE_AUTO_START) boot_autos_.push_back(rec);
   }
   log_.Line("scm", std::to_string(services_.size()) + " services registered");
   return true;
@@ -301,11 +302,15 @@ std::vector<platform::ServiceEntry> ServiceManager::Enumerate() {
 }
 
 void ServiceManager::StartAutoServices() {
+  // The services registered at Load only: clients are served while the
+  // boot goes on, and one that creates an auto-start service meanwhile
+  // starts it itself, as after a Windows boot.
   std::vector<Ref> autos;
   {
     std::lock_guard<std::mutex> lock(mu_);
-    for (auto& [key, rec] : services_)
-      if (rec->config.start_type == SERVICE_AUTO_START && !rec->marked) autos.push_back(rec);
+    for (auto& rec : boot_autos_)
+      if (rec->config.start_type == SERVICE_AUTO_START && !rec->marked && !rec->removed) autos.push_back(rec);
+    boot_autos_.clear();
   }
   for (const auto& rec : autos) {
     uint32_t rc = Start(rec, {});

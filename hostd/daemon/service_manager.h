@@ -65,7 +65,8 @@ class ServiceManager : private ServiceProcess::Events {
   uint32_t Delete(const Ref& service);
   std::vector<platform::ServiceEntry> Enumerate();
 
-  // Starts every auto-start service (the host's boot).
+  // Starts every auto-start service that Load found (the host's boot);
+  // one created since is left to whoever created it.
   void StartAutoServices();
   // The host's shutdown: refuses further starts, sends the stop control to
   // every running service, waits up to the stop time-out for the processes
@@ -108,6 +109,7 @@ class ServiceManager : private ServiceProcess::Events {
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<std::string, RecordPtr> services_;  // by lower-case name
+  std::vector<RecordPtr> boot_autos_;          // auto-start ones found by Load
   std::vector<std::shared_ptr<ServiceProcess>> retired_;
   std::vector<const ServiceProcess*> exit_handled_;
   uint32_t next_seq_ = 0;
