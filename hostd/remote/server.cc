@@ -396,9 +396,11 @@ void Server::RelaySession(Session& s, pr::TlsConnection& conn) {
       }
     }
   }
-  if (!why.empty()) Log("peer " + s.peer + ": relay ended: " + why + "; session closed");
+  // The local end is let go before the line is written, so that whoever
+  // reads the line may count on it.
   ::close(local);
   s.relay_fd = -1;
+  if (!why.empty()) Log("peer " + s.peer + ": relay ended: " + why + "; session closed");
 }
 
 int Serve(const platform::Host& host, ServerOptions options) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hostd/testing/running_daemon.h"
 #include "hostd/tests/support/remote_daemon.h"
 #include "platform/error.h"
 #include "platform/pipe.h"
@@ -192,9 +193,14 @@ TEST_F(RemotePipeTest, VanishingClientFreesTheInstance) {
   }
   EXPECT_TRUE(daemon_->WaitForLog("relay ended: truncated frame"));
   // The daemon let go of the local pipe and still serves other clients.
+  // The vanished client's connection may still wait for the echo server to
+  // take it (and find it gone); until then the instance reads as listening
+  // but an open finds it busy, so the client waits and tries again.
   platform::PipeClient c;
-  ASSERT_TRUE(platform::WaitNamedPipe("\\\\PC1\\pipe\\RemoteAdminScanPipe", 5000)) << platform::GetLastError();
-  ASSERT_TRUE(c.Open("\\\\PC1\\pipe\\RemoteAdminScanPipe")) << platform::GetLastError();
+  ASSERT_TRUE(hostd::testing::WaitUntil([&] {
+    return platform::WaitNamedPipe("\\\\PC1\\pipe\\RemoteAdminScanPipe", 1000) &&
+           c.Open("\\\\PC1\\pipe\\RemoteAdminScanPipe");
+  })) << platform::GetLastError();
   uint32_t n = 0;
   char buf[16];
   ASSERT_TRUE(c.Write("ok?", 3, &n));
