@@ -406,7 +406,10 @@ TEST_F(AgentRunsLabTest, InstallScanRecoverScheduleProtectCollectAndUninstall) {
   for (const auto& t : recover) EXPECT_TRUE(ExistsOnPc1(t.trace)) << "recovered: " << t.trace;
 
   // --- 5. A schedule set, removed, and removed once more. ---
-  EXPECT_EQ(Exchange("RemoteAdminScheduleScanPipe", {Le32(1), ScheduleInfo(0, 0, 8, platform::NowUnixSeconds())}),
+  // Twelve hours away: a schedule due now could start a scan of its own
+  // should the scheduler's minute check fall before the removal.
+  EXPECT_EQ(Exchange("RemoteAdminScheduleScanPipe",
+                     {Le32(1), ScheduleInfo(0, 0, 8, platform::NowUnixSeconds() + 12 * 3600)}),
             "SUCCESS");
   {
     platform::ScopedHost on(pc1_.get());
@@ -445,11 +448,18 @@ TEST_F(AgentRunsLabTest, InstallScanRecoverScheduleProtectCollectAndUninstall) {
   protection.to = platform::NowUnixSeconds();
   {
     // The monitor logs a stop just after it: switching protection off
-    // before then would end the monitor with the line unwritten.
+    // before then would end the monitor with the line unwritten. The log is
+    // rewritten in place, so the file is there (empty) before the line is:
+    // wait for the line itself.
     platform::LocalTime stopped;
     platform::ToLocalTime(protection.to, &stopped);
     const std::string log = kShare + std::string("LiveMonitorLogFolder\\") + DayText(stopped) + ".ps";
-    EXPECT_TRUE(WaitUntil([&] { return platform::PathFileExists(log); })) << log;
+    EXPECT_TRUE(WaitUntil([&] {
+      std::string bytes;
+      common::StringMap events;
+      return platform::ReadFileToString(log, &bytes) && common::StringMapFile::Decode(bytes, &events) &&
+             !events.empty();
+    })) << log;
   }
   EXPECT_EQ(Exchange("RemoteAdminOptionsPipe", {OptionsRequest(2)}), "Active Protecion disabled successfully");
   EXPECT_TRUE(RunningOnPc1("VXMonitor.exe").empty());
