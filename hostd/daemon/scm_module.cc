@@ -60,7 +60,7 @@ bool ScmModule::Start(Daemon& daemon, std::string* error) {
   ::unlink(socket_path_.c_str());
   listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      ::listen(listen_fd_, 64) != 0 || ::pipe2(wake_, O_CLOEXEC) != 0) {
+      ::listen(listen_fd_, 64) != 0 || ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     *error = socket_path_ + ": " + std::strerror(errno);
     if (listen_fd_ >= 0) ::close(listen_fd_);
     listen_fd_ = -1;
@@ -111,7 +111,21 @@ void ScmModule::AcceptLoop() {
       if (errno == EINTR) continue;
       return;
     }
-    if (p[1].revents) return;
+    if (p[1].revents) {
+      // Woken to stop, or by a worker that ended: its thread is joined now
+      // rather than at the next connection, which may never come.
+      char buf[64];
+      while (::read(wake_[0], buf, sizeof buf) > 0) {
+      }
+      std::list<Worker> finished;
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopping_) return;
+        TakeFinished(&finished);
+      }
+      for (auto& w : finished) w.thread.join();
+      continue;
+    }
     if (!p[0].revents) continue;
     int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
@@ -122,11 +136,7 @@ void ScmModule::AcceptLoop() {
     std::list<Worker> finished;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      for (auto it = workers_.begin(); it != workers_.end();) {
-        auto next = std::next(it);
-        if (it->done) finished.splice(finished.end(), workers_, it);
-        it = next;
-      }
+      TakeFinished(&finished);
       if (stopping_ || workers_.size() >= kMaxConnections) {
         ::close(fd);
       } else {
@@ -149,6 +159,15 @@ void ScmModule::Serve(Worker* worker) {
   std::lock_guard<std::mutex> lock(mu_);
   ::close(worker->fd);
   worker->done = true;
+  (void)!::write(wake_[1], "r", 1);  // a full pipe has woken the acceptor already
+}
+
+void ScmModule::TakeFinished(std::list<Worker>* finished) {
+  for (auto it = workers_.begin(); it != workers_.end();) {
+    auto next = std::next(it);
+    if (it->done) finished->splice(finished->end(), workers_, it);
+    it = next;
+  }
 }
 
 std::unique_ptr<ScmSession> ScmModule::NewSession() {

@@ -61,6 +61,8 @@ class ScmModule : public Module {
 
   void AcceptLoop();
   void Serve(Worker* worker);
+  // Moves the finished workers to `finished` (to be joined). mu_ held.
+  void TakeFinished(std::list<Worker>* finished);
 
   Daemon* daemon_ = nullptr;
   std::unique_ptr<ServiceManager> manager_;
@@ -70,7 +72,7 @@ class ScmModule : public Module {
   std::thread acceptor_;
   std::mutex mu_;
   bool stopping_ = false;
-  std::list<Worker> workers_;  // one per connection; finished ones are joined on the next accept
+  std::list<Worker> workers_;  // one per connection; a finished one wakes the acceptor to join it
 };
 
 }  // namespace hostd

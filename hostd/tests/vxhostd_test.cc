@@ -197,8 +197,13 @@ TEST(VxhostdTest, EndedConnectionsLeaveNoThreadsBehind) {
   }
   ScHandle last = OpenSCManagerA("", "", SC_MANAGER_ALL_ACCESS);
   ASSERT_TRUE(last);
-  long grown = VirtualKb(daemon.pid()) - before;
-  EXPECT_LT(grown, 64 * 1024) << grown << " kB more";
+  // A thread ends a little after its client: under load a few may still
+  // be on their way out, but every one goes (40 kept would be 320 MB).
+  long grown = 0;
+  EXPECT_TRUE(WaitUntil([&] {
+    grown = VirtualKb(daemon.pid()) - before;
+    return grown < 64 * 1024;
+  })) << grown << " kB more";
 }
 
 std::string ReadFile(const std::string& path) {
