@@ -26,6 +26,7 @@ console="$lab/console"
 installed="$console/C/Program Files/Veltrix"
 mkdir -p "$installed"
 cp "$top/build/stage/"* "$installed/"
+cp "$top/build/stage-system32/"* "$console/C/WINDOWS/system32/"
 key='HKLM\SOFTWARE\VXCorporate'
 "$bin/vxhost" --root "$console" reg add "$key" /v InstalledPath /t REG_SZ /d 'C:\Program Files\Veltrix' >/dev/null
 "$bin/vxhost" --root "$console" reg add "$key" /v ServerVersionNo /t REG_SZ /d 5.1 >/dev/null
