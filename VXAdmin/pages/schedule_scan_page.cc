@@ -169,9 +169,14 @@ void ScheduleScanPage::EndRun() {
   // the run's last word is the final count.
   RefreshCounts();
   SetProgressPosition(progress().high);
-  platform::CourtesyPause(kRunEndPauseMs);
-  SetProgressPosition(0);
-  SetEnabled({kSchedule, kRemove}, true);
+  // The full bar stays up a moment on a thread of its own: a run without
+  // a client to contact ends on the thread that started it, the window's,
+  // which must not be held up.
+  workers().StartOne([this](CancelToken&) {
+    platform::CourtesyPause(kRunEndPauseMs);
+    SetProgressPosition(0);
+    SetEnabled({kSchedule, kRemove}, true);
+  });
 }
 
 void ScheduleScanPage::CountFailure() {

@@ -198,6 +198,8 @@ TEST_F(PageWidgetsTest, ScheduleFormGoesToTheModelAndScheduledClientsShowTheirSc
   ToggleCheck(w->tree_view(), "PC2");
   EXPECT_EQ(TreeItem(w->tree_view(), "PC2")->checkState(0), Qt::Checked);
   QTest::mouseClick(w->remove_button(), Qt::LeftButton);
+  EXPECT_FALSE(w->remove_button()->isEnabled())
+      << "the run's end does not hold up the user-interface thread";
   ASSERT_TRUE(PumpUntil([&] {
     return w->remove_button()->isEnabled() &&
            w->counts_label()->text() == "Succeeded :0  Failed :1  Total :1";
