@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QStyle>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTreeWidgetItemIterator>
 #include <string>
@@ -12,8 +16,26 @@
 
 #include "VXAdmin/ui/client_tree_view.h"
 #include "VXAdmin/ui/console_core.h"
+#include "VXAdmin/ui/main_window.h"
 
 namespace vxadmin::ui::testing {
+
+// Clicks the tab of `page`: clicks meant for a page land on its widgets
+// only while it is in front.
+inline void ShowPage(MainWindow& window, QWidget* page) {
+  QTabBar* bar = window.sheet()->tabBar();
+  const int index = window.sheet()->indexOf(page);
+  ASSERT_GE(index, 0);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  ASSERT_EQ(window.sheet()->currentWidget(), page);
+}
+
+// Clicks a radio button or check box on its box (a click on the empty
+// rest of a stretched button hits nothing, as for the operator).
+inline void ClickBox(QAbstractButton* button) {
+  const int indicator = button->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, button);
+  QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(indicator / 2 + 2, button->height() / 2));
+}
 
 // The console's status lines so far, without their "[HH:MM:SS] " stamps.
 inline std::vector<std::string> StatusTexts(ConsoleCore& core) {

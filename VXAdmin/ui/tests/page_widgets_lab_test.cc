@@ -33,6 +33,7 @@ namespace {
 
 using testing::HasStatus;
 using testing::PumpUntil;
+using testing::ShowPage;
 using testing::ToggleCheck;
 using testing::TreeItem;
 
@@ -97,6 +98,7 @@ TEST_F(PageWidgetsLabTest, ScheduleProtectionAndExclusionThroughTheWidgets) {
   // SpyB is excluded.
   auto* exclude = window_->findChild<ExcludePageWidget*>();
   ASSERT_TRUE(exclude);
+  ShowPage(*window_, exclude);
   QTableView* found = exclude->list(pages::ExcludePage::kLeftList);
   ASSERT_EQ(found->model()->rowCount(), 2);
   found->model()->setData(found->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);
@@ -106,12 +108,13 @@ TEST_F(PageWidgetsLabTest, ScheduleProtectionAndExclusionThroughTheWidgets) {
   // Weekly on Monday at 23:30, full scan, quarantine, for PC1 and PC2.
   auto* schedule = window_->findChild<SchedulePageWidget*>();
   ASSERT_TRUE(schedule);
+  ShowPage(*window_, schedule);
   ClientTreeView* tree = schedule->tree_view();
   ToggleCheck(tree, "PC1");
   ToggleCheck(tree, "PC2");
-  QTest::mouseClick(schedule->scan_kind()->button(1), Qt::LeftButton);
-  QTest::mouseClick(schedule->on_detection()->button(2), Qt::LeftButton);
-  QTest::mouseClick(schedule->recurrence()->button(1), Qt::LeftButton);
+  testing::ClickBox(schedule->scan_kind()->button(1));
+  testing::ClickBox(schedule->on_detection()->button(2));
+  testing::ClickBox(schedule->recurrence()->button(1));
   schedule->weekdays()->setCurrentRow(1);
   schedule->weekly_time()->setTime(QTime(23, 30));
   QTest::mouseClick(schedule->schedule_button(), Qt::LeftButton);
@@ -141,6 +144,7 @@ TEST_F(PageWidgetsLabTest, ScheduleProtectionAndExclusionThroughTheWidgets) {
   // Protection on and off for PC1.
   auto* options = window_->findChild<OptionsPageWidget*>();
   ASSERT_TRUE(options);
+  ShowPage(*window_, options);
   ToggleCheck(options->tree_view(), "PC1");
   QPushButton* enable = options->operation_button(pages::kOptionsEnableProtection);
   QTest::mouseClick(enable, Qt::LeftButton);
@@ -166,6 +170,7 @@ TEST_F(PageWidgetsLabTest, ScheduleProtectionAndExclusionThroughTheWidgets) {
   EXPECT_EQ(options->counts_label()->text(), "Succeeded :1  Failed :0  Total :1");
 
   // Remove: PC1's agent drops its schedule; PC2 has none.
+  ShowPage(*window_, schedule);
   QTest::mouseClick(schedule->remove_button(), Qt::LeftButton);
   ASSERT_TRUE(PumpUntil(
       [&] {

@@ -97,6 +97,7 @@ class PageWidgetsTest : public ::testing::Test {
   T* Page() {
     T* page = window_->findChild<T*>();
     EXPECT_TRUE(page);
+    if (page) testing::ShowPage(*window_, page);
     return page;
   }
   static std::string Path(const std::string& file) { return std::string(kRoot) + "\\" + file; }
@@ -138,9 +139,9 @@ TEST_F(PageWidgetsTest, ScheduleFormGoesToTheModelAndScheduledClientsShowTheirSc
 
   // Weekly, Tuesday at 23:30, Full Scan, Quarantine: the form follows.
   const int64_t daily_before = page.form().daily_time;
-  QTest::mouseClick(w->scan_kind()->button(1), Qt::LeftButton);
-  QTest::mouseClick(w->on_detection()->button(2), Qt::LeftButton);
-  QTest::mouseClick(w->recurrence()->button(1), Qt::LeftButton);
+  testing::ClickBox(w->scan_kind()->button(1));
+  testing::ClickBox(w->on_detection()->button(2));
+  testing::ClickBox(w->recurrence()->button(1));
   EXPECT_FALSE(w->daily_time()->isEnabled());
   EXPECT_TRUE(w->weekly_time()->isEnabled());
   EXPECT_TRUE(w->weekdays()->isEnabled());
@@ -248,23 +249,23 @@ TEST_F(PageWidgetsTest, OptionsButtonsAndTheConsoleSettings) {
   EXPECT_TRUE(w->update_button()->isEnabled());
   EXPECT_TRUE(w->password_mode()->button(0)->isChecked());
 
-  QTest::mouseClick(w->update_mode()->button(0), Qt::LeftButton);
+  testing::ClickBox(w->update_mode()->button(0));
   EXPECT_EQ(Dword("AutoUpdate"), 1u);
   EXPECT_TRUE(core_->console().settings().auto_update);
   EXPECT_FALSE(w->update_button()->isEnabled()) << "the updater starts by itself in automatic mode";
   EXPECT_TRUE(HasStatus(*core_, "Auto update status was saved successfully......"));
-  QTest::mouseClick(w->update_mode()->button(1), Qt::LeftButton);
+  testing::ClickBox(w->update_mode()->button(1));
   EXPECT_EQ(Dword("AutoUpdate"), 0u);
   EXPECT_TRUE(w->update_button()->isEnabled());
   EXPECT_TRUE(HasStatus(*core_, "Manual update status was saved successfully......"));
 
-  QTest::mouseClick(w->password_mode()->button(1), Qt::LeftButton);
+  testing::ClickBox(w->password_mode()->button(1));
   EXPECT_EQ(Dword("AskPassword"), 0u);
   EXPECT_FALSE(core_->console().settings().ask_password);
   EXPECT_TRUE(HasStatus(
       *core_,
       "Don't Ask password while connecting to Remote PC option was saved successfully......"));
-  QTest::mouseClick(w->password_mode()->button(0), Qt::LeftButton);
+  testing::ClickBox(w->password_mode()->button(0));
   EXPECT_EQ(Dword("AskPassword"), 1u);
   EXPECT_TRUE(core_->console().settings().ask_password);
 
@@ -277,9 +278,9 @@ TEST_F(PageWidgetsTest, OptionsButtonsAndTheConsoleSettings) {
 
 TEST_F(PageWidgetsTest, SelectClientsReloadsTheTreesOfThePages) {
   Open();
-  auto* options = Page<OptionsPageWidget>();
   auto* schedule = Page<SchedulePageWidget>();
   auto* scan = Page<ScanPageWidget>();
+  auto* options = Page<OptionsPageWidget>();
   ASSERT_FALSE(TreeItem(options->tree_view(), "PC3"));
 
   // The picker answers from its own thread once it wrote the new list.
@@ -346,7 +347,7 @@ TEST_F(PageWidgetsTest, ExcludeAndIncludeMoveTheCheckedRowsAndTheListIsSaved) {
                 "Protection."));
 
   // Select All on the right, SpyZ unchecked again: SpyA and SpyC come back.
-  QTest::mouseClick(w->select_all(ExcludePage::kRightList), Qt::LeftButton);
+  testing::ClickBox(w->select_all(ExcludePage::kRightList));
   for (int r = 0; r < 3; ++r)
     EXPECT_EQ(right->model()->index(r, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
   ClickRowCheck(right, 0);
