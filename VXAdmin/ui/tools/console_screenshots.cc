@@ -20,6 +20,7 @@
 #include "VXAdmin/ui/main_window.h"
 #include "VXAdmin/ui/page_widget.h"
 #include "VXAdmin/ui/widget_kit.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -79,8 +80,10 @@ int main(int argc, char** argv) {
     }
     std::printf("%s\n", file.toLocal8Bit().constData());
   }
-  // The help window, when the installation folder has its help file.
-  window.OpenHelp();
+  // The help window, when the installation folder has its help file (else
+  // the window's message box would wait for an answer).
+  const std::string installed = core.console().InstalledPath();
+  if (!installed.empty() && platform::PathFileExists(installed + "\\Help.chm")) window.OpenHelp();
   if (QWidget* help = window.help_window()) {
     Settle();
     const QString file = out + "/console-help.png";
