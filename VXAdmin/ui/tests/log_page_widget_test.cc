@@ -224,11 +224,13 @@ TEST_F(LogWidgetTest, HoveredRowsShowTheThreatPopupOverTheTreeUntilThePointerLea
   EXPECT_EQ(popup->model().name_on_display(), "Beta");
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // Heap in use now (small blocks and mapped ones).
 size_t HeapInUse() {
   const struct mallinfo2 info = mallinfo2();
   return info.uordblks + info.hblkhd;
 }
+#endif
 
 TEST_F(LogWidgetTest, FiftyThousandRowsAreDrawnWithoutAnItemEach) {
   constexpr int kRows = 50000;
