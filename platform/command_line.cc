@@ -133,6 +133,21 @@ std::string internal::ChooseCommandLine(const char* given, const std::vector<std
   return ArgvToCommandLine(args);
 }
 
+std::string CommandLineParameters(std::string_view command_line) {
+  size_t i = 0;
+  while (i < command_line.size() && (command_line[i] == ' ' || command_line[i] == '\t')) ++i;
+  bool quoted = false;
+  for (; i < command_line.size(); ++i) {
+    char c = command_line[i];
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == ' ' || c == '\t')) break;
+  }
+  size_t end = command_line.size();
+  while (i < end && (command_line[i] == ' ' || command_line[i] == '\t')) ++i;
+  while (end > i && (command_line[end - 1] == ' ' || command_line[end - 1] == '\t')) --end;
+  return std::string(command_line.substr(i, end - i));
+}
+
 std::string GetCommandLine() {
   return internal::ChooseCommandLine(std::getenv(kEnvCommandLine), internal::ProcArguments("self"));
 }

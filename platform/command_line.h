@@ -19,6 +19,12 @@ std::string QuoteArgument(std::string_view argument);
 // The command line of `args`, each quoted as needed, joined by blanks.
 std::string ArgvToCommandLine(const std::vector<std::string>& args);
 
+// The parameters part of a command line, as a Windows program receives it
+// beside its name (WinMain's lpCmdLine): the text after the first item
+// (which ends at the first blank outside double quotes), surrounding
+// blanks removed, otherwise as written.
+std::string CommandLineParameters(std::string_view command_line);
+
 // GetCommandLineA: VX_COMMAND_LINE when the process was started with one,
 // else its own arguments joined by ArgvToCommandLine.
 std::string GetCommandLine();

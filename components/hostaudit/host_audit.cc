@@ -88,7 +88,7 @@ class Audit {
       return report_;
     }
     if (!AgentService(share)) {
-      SkipRest("the agent service is not running");
+      SkipRest("the agent service step failed");
       return report_;
     }
     Pipe(StepId::kVersionPipe, rec::kCheckVersionPipe);

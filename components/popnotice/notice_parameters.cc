@@ -42,18 +42,4 @@ bool ParseNoticeParameters(std::string_view parameters, NoticeParameters* out) {
   return true;
 }
 
-std::string ParametersOf(std::string_view command_line) {
-  // The program name ends at the first blank outside double quotes, as the
-  // C runtime reads the first item.
-  size_t i = 0;
-  while (i < command_line.size() && (command_line[i] == ' ' || command_line[i] == '\t')) ++i;
-  bool quoted = false;
-  for (; i < command_line.size(); ++i) {
-    char c = command_line[i];
-    if (c == '"') quoted = !quoted;
-    else if (!quoted && (c == ' ' || c == '\t')) break;
-  }
-  return platform::TrimBlanks(command_line.substr(i));
-}
-
 }  // namespace popnotice

@@ -27,8 +27,4 @@ struct NoticeParameters {
 // characters. False for anything else; `out` is then untouched.
 bool ParseNoticeParameters(std::string_view parameters, NoticeParameters* out);
 
-// The parameters part of a command line: the text after the program name
-// (which may be quoted), as a Windows program receives it.
-std::string ParametersOf(std::string_view command_line);
-
 }  // namespace popnotice

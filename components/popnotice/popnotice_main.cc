@@ -16,7 +16,7 @@
 #include "platform/command_line.h"
 
 int main(int argc, char** argv) {
-  std::string parameters = popnotice::ParametersOf(platform::GetCommandLine());
+  std::string parameters = platform::CommandLineParameters(platform::GetCommandLine());
   popnotice::NoticeParameters notice;
   if (!popnotice::ParseNoticeParameters(parameters, &notice)) {
     std::fprintf(stderr,

@@ -102,6 +102,22 @@ TEST(CommandLineTest, SplitsByWindowsRules) {
   for (const auto& c : cases) EXPECT_EQ(CommandLineToArgv(c.line), c.args) << c.line;
 }
 
+TEST(CommandLineTest, ParametersAreTheTextAfterTheProgramName) {
+  struct Case {
+    const char* line;
+    const char* parameters;
+  } cases[] = {
+      {"\"C:\\Program Files\\Veltrix\\PopNotice.exe\" -VXEE;C:\\Program Files\\Veltrix\\NetRefreshVX.exe;HYPERLINKTRUE",
+       "-VXEE;C:\\Program Files\\Veltrix\\NetRefreshVX.exe;HYPERLINKTRUE"},
+      {"Picker.exe \"C:\\Program Files\\Veltrix\" ", "\"C:\\Program Files\\Veltrix\""},
+      {"  PopNotice.exe   -VXEE;x ", "-VXEE;x"},
+      {"C:\\\"Program Files\"\\PopNotice.exe a  b", "a  b"},
+      {"PopNotice.exe", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CommandLineParameters(c.line), c.parameters) << c.line;
+}
+
 TEST(CommandLineTest, QuotingRoundTrips) {
   std::vector<std::vector<std::string>> cases = {
       {"C:\\Program Files\\a.exe", "plain", "two words", ""},

@@ -85,13 +85,13 @@ StepRow::StepRow(QWidget* parent) : QFrame(parent) {
   fix_->hide();
 
   auto* text = new QVBoxLayout;
-  text->setSpacing(3);
+  text->setSpacing(2);
   text->setContentsMargins(0, 0, 0, 0);
   text->addWidget(title_);
   text->addWidget(detail_);
   text->addWidget(fix_);
   auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(14, 9, 14, 9);
+  layout->setContentsMargins(14, 7, 14, 7);
   layout->setSpacing(12);
   layout->addWidget(mark_, 0, Qt::AlignTop);
   layout->addLayout(text, 1);
@@ -145,7 +145,7 @@ HostAuditWindow::HostAuditWindow(const AuditOptions& options, QWidget* parent)
       "#StepDetail { color: #4a5563; font-size: 9.5pt; }"
       "#StepFix { color: #8a1f1f; background: #fdf0f0; border-left: 3px solid #d03b3b; padding: 5px 8px;"
       "  font-size: 9.5pt; }");
-  resize(780, 860);
+  resize(780, 880);
 
   auto* header = new QWidget(this);
   header->setObjectName("Header");
@@ -251,8 +251,8 @@ void HostAuditWindow::StartAudit(const QString& host_text) {
     return;
   }
   Join();
-  host_->setText(Text(host));
   report_ = PendingReport(host);
+  host_->setText(Text(report_.host));
   running_ = true;
   run_->setEnabled(false);
   ShowReport();

@@ -48,20 +48,5 @@ TEST(NoticeParametersTest, ConsoleFormAndMalformedInput) {
   }
 }
 
-TEST(NoticeParametersTest, ParametersAreTheTextAfterTheProgramName) {
-  struct Case {
-    const char* line;
-    const char* parameters;
-  } cases[] = {
-      {"\"C:\\Program Files\\Veltrix\\PopNotice.exe\" -VXEE;C:\\Program Files\\Veltrix\\NetRefreshVX.exe;HYPERLINKTRUE",
-       "-VXEE;C:\\Program Files\\Veltrix\\NetRefreshVX.exe;HYPERLINKTRUE"},
-      {"PopNotice.exe   -VXEE;x ", "-VXEE;x"},
-      {"C:\\\"Program Files\"\\PopNotice.exe a b", "a b"},
-      {"PopNotice.exe", ""},
-      {"", ""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(ParametersOf(c.line), c.parameters) << c.line;
-}
-
 }  // namespace
 }  // namespace popnotice
