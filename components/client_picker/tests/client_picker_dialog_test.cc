@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <set>
 
 #include "VXAdmin/shell/client_tree.h"
 #include "components/client_picker/window/client_picker_dialog.h"
+#include "components/testing/window_test.h"
 #include "platform/file.h"
 #include "platform/path.h"
 #include "platform/process.h"
@@ -30,27 +30,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const bool kOffscreen = [] {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return true;
-}();
-
 constexpr const char* kInstalled = "C:\\Program Files\\Veltrix";
 
-class ClientPickerDialogTest : public ::testing::Test {
+class ClientPickerDialogTest : public components::testing::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "client_picker_dialog_test";
-    static char* argv[] = {name, nullptr};
-    (void)kOffscreen;
-    app_ = new QApplication(argc, argv);
-    app_->setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
   void SetUp() override {
     std::ofstream(temp_.root() + "/host.ini", std::ios::app)
         << "PC1 = 127.0.0.1:4001\nPC2 = 127.0.0.1:4002\nPC3 = 127.0.0.1:4003\n";
@@ -78,9 +61,7 @@ class ClientPickerDialogTest : public ::testing::Test {
   platform::testing::TempHost temp_;
   std::unique_ptr<platform::Host> console_;
   std::unique_ptr<platform::ScopedHost> scope_;
-  static QApplication* app_;
 };
-QApplication* ClientPickerDialogTest::app_ = nullptr;
 
 TEST_F(ClientPickerDialogTest, ChosenMachinesAreWrittenInTheirGroups) {
   PickerModel model;
@@ -103,15 +84,7 @@ TEST_F(ClientPickerDialogTest, ChosenMachinesAreWrittenInTheirGroups) {
   EXPECT_EQ(dialog.MachineItem("PC8")->checkState(0), Qt::Checked);
   EXPECT_EQ(dialog.MachineItem("PC8")->text(1), "added");
   EXPECT_EQ(dialog.count_label()->text(), "3 of 4 machines chosen");
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  QImage shot = dialog.grab().toImage();
-  std::set<QRgb> colours;
-  for (int y = 0; y < shot.height(); y += 3)
-    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-  EXPECT_GT(colours.size(), 20u) << "the dialog drew almost nothing";
-  if (const char* dir = std::getenv("VX_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(shot.save(QString(dir) + "/client-picker.png"));
-  }
+  Screenshot(&dialog, "client-picker.png");
 
   // A name that is no computer name is refused in the dialog.
   dialog.machine_edit()->setText("PC 9");
@@ -181,11 +154,10 @@ TEST_F(ClientPickerDialogTest, AListThatCannotBeWrittenKeepsTheDialogOpen) {
 }
 
 TEST_F(ClientPickerDialogTest, ProgramNeedsTheInstallationFolder) {
-  const char* bin = std::getenv("VX_BIN_DIR");
   const std::string program = "C:\\Program Files\\Veltrix\\ClientPicker.exe";
   std::string real = temp_.Real(program);
   fs::create_directories(fs::path(real).parent_path());
-  fs::copy_file(std::string(bin ? bin : "bin") + "/ClientPicker.exe", real);
+  fs::copy_file(BinDir() + "/ClientPicker.exe", real);
   platform::Process process;
   ASSERT_TRUE(platform::CreateProcess(program, "\"" + program + "\"", {}, &process));
   ASSERT_TRUE(process.WaitForExit(20000));

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "components/window_style.h"
 #include "platform/error.h"
 #include "platform/strings.h"
 
@@ -26,29 +27,14 @@ std::string Latin1(const QString& s) { return s.toLatin1().toStdString(); }
 ClientPickerDialog::ClientPickerDialog(PickerModel* model, QWidget* parent) : QDialog(parent), model_(model) {
   setObjectName("ClientPicker");
   setWindowTitle("Veltrix - Select Clients");
-  setStyleSheet(
-      "#ClientPicker { background: #f4f6f9; }"
-      "#Header { background: #1f4e79; }"
-      "#Header QLabel { color: white; }"
-      "#Title { font-size: 15pt; font-weight: bold; }"
-      "#Subtitle { color: #d6e4f2; font-size: 9.5pt; }"
-      "QTreeWidget { background: white; border: 1px solid #d3dae3; border-radius: 4px; font-size: 10pt; }"
-      "QTreeWidget::item { padding: 3px 0; }"
-      "QHeaderView::section { background: #eef1f5; border: none; border-bottom: 1px solid #d3dae3;"
-      "  padding: 5px 8px; font-weight: bold; color: #4a5563; }"
-      "QLineEdit, QComboBox { padding: 5px 8px; border: 1px solid #b9c3cf; border-radius: 4px; background: white;"
-      "  font-size: 10pt; }"
-      "QLineEdit:focus, QComboBox:focus { border-color: #1f6fb5; }"
-      "QPushButton { padding: 6px 16px; border: 1px solid #b9c3cf; border-radius: 4px; background: white;"
-      "  font-size: 9.5pt; }"
-      "QPushButton:hover { background: #eef3f8; }"
-      "QPushButton:focus { border-color: #1f6fb5; }"
-      "QPushButton#Primary { background: #1f6fb5; color: white; border-color: #1f6fb5; font-weight: bold; }"
-      "QPushButton#Primary:hover { background: #2a7dc6; }"
-      "#Count { color: #4a5563; font-size: 9.5pt; }"
-      "#Error { color: #9a2323; background: #fdf0f0; border-left: 3px solid #d03b3b; padding: 5px 8px;"
-      "  font-size: 9.5pt; }"
-      "#AddLabel { font-weight: bold; color: #1d2733; }");
+  setStyleSheet(QString(components::kWindowStyle) +
+                "#ClientPicker { background: #f4f6f9; }"
+                "QTreeWidget { background: white; border: 1px solid #d3dae3; border-radius: 4px; font-size: 10pt; }"
+                "QTreeWidget::item { padding: 3px 0; }"
+                "QHeaderView::section { background: #eef1f5; border: none; border-bottom: 1px solid #d3dae3;"
+                "  padding: 5px 8px; font-weight: bold; color: #4a5563; }"
+                "#Count { color: #4a5563; font-size: 9.5pt; }"
+                "#AddLabel { font-weight: bold; color: #1d2733; }");
   resize(620, 640);
 
   auto* header = new QWidget(this);

@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <set>
 
 #include "VXAdmin/client/client_connection.h"
 #include "VXAdmin/client/tests/lab_fixture.h"
 #include "VXAgent/pipes/records.h"
 #include "components/hostaudit/host_audit.h"
 #include "components/hostaudit/window/hostaudit_window.h"
+#include "components/testing/window_test.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/registry.h"
 #include "platform/strings.h"
@@ -36,26 +36,18 @@ using hostd::testing::RunProgram;
 using hostd::testing::WaitUntil;
 using ::testing::HasSubstr;
 
-const bool kOffscreen = [] {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return true;
-}();
+// The window support's suite set-up (one QApplication), for a lab test.
+struct Windows : components::testing::WindowTest {
+  using WindowTest::SetUpTestSuite;
+  using WindowTest::TearDownTestSuite;
+  using WindowTest::Screenshot;
+};
 
 class HostAuditLabTest : public vxadmin::testing::LabTest {
  protected:
   int Clients() const override { return 4; }
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "hostaudit_lab_test";
-    static char* argv[] = {name, nullptr};
-    (void)kOffscreen;
-    app_ = new QApplication(argc, argv);
-    app_->setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
+  static void SetUpTestSuite() { Windows::SetUpTestSuite(); }
+  static void TearDownTestSuite() { Windows::TearDownTestSuite(); }
   bool Lab(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {BinPath("lab")};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -80,9 +72,7 @@ class HostAuditLabTest : public vxadmin::testing::LabTest {
     return value;
   }
 
-  static QApplication* app_;
 };
-QApplication* HostAuditLabTest::app_ = nullptr;
 
 std::vector<StepResult> Results(const AuditReport& report) {
   std::vector<StepResult> out;
@@ -179,17 +169,7 @@ TEST_F(HostAuditLabTest, FindsTheRealFaultOfEachHostAndDisturbsNone) {
   EXPECT_THAT(window.ReportText().toStdString(), HasSubstr("[FAIL] Agent service"));
   EXPECT_EQ(window.windowTitle(), "Veltrix - Host Audit of PC2");
 
-  // Lay the grown rows out before the picture is taken.
-  for (int i = 0; i < 3; ++i) QApplication::processEvents();
-  QImage shot = window.grab().toImage();
-  std::set<QRgb> colours;
-  for (int y = 0; y < shot.height(); y += 3)
-    for (int x = 0; x < shot.width(); x += 3) colours.insert(shot.pixel(x, y));
-  EXPECT_GT(colours.size(), 20u) << "the window drew almost nothing";
-  const char* dir = std::getenv("VX_SCREENSHOT_DIR");
-  if (dir) {
-    EXPECT_TRUE(shot.save(QString(dir) + "/hostaudit-window.png"));
-  }
+  Windows::Screenshot(&window, "hostaudit-window.png");
 
   // A name that is no host is refused in the window itself.
   window.host_edit()->setText("a b");

@@ -11,6 +11,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "components/window_style.h"
+
 namespace hostaudit {
 namespace {
 
@@ -118,33 +120,19 @@ HostAuditWindow::HostAuditWindow(const AuditOptions& options, QWidget* parent)
     : QWidget(parent), options_(options), report_(PendingReport("")) {
   setObjectName("HostAuditWindow");
   setWindowTitle("Veltrix - Host Audit");
-  setStyleSheet(
-      "#HostAuditWindow { background: #f4f6f9; }"
-      "#Header { background: #1f4e79; }"
-      "#Header QLabel { color: white; }"
-      "#Title { font-size: 15pt; font-weight: bold; }"
-      "#Subtitle { color: #d6e4f2; font-size: 9.5pt; }"
-      "QLineEdit { padding: 5px 8px; border: 1px solid #b9c3cf; border-radius: 4px; background: white;"
-      "  font-size: 10pt; }"
-      "QLineEdit:focus { border-color: #1f6fb5; }"
-      "QPushButton { padding: 6px 16px; border: 1px solid #b9c3cf; border-radius: 4px; background: white;"
-      "  font-size: 9.5pt; }"
-      "QPushButton:hover { background: #eef3f8; }"
-      "QPushButton:focus { border-color: #1f6fb5; }"
-      "QPushButton#Primary { background: #1f6fb5; color: white; border-color: #1f6fb5; font-weight: bold; }"
-      "QPushButton#Primary:hover { background: #2a7dc6; }"
-      "QPushButton#Primary:disabled { background: #9dbcd9; border-color: #9dbcd9; }"
-      "#Summary { border-radius: 4px; padding: 8px 12px; font-size: 10pt; font-weight: bold; }"
-      "#Summary[state=\"running\"] { background: #e3eefa; color: #1f4e79; }"
-      "#Summary[state=\"passed\"] { background: #e3f4ea; color: #1e6b3e; }"
-      "#Summary[state=\"failed\"] { background: #fbe5e5; color: #9a2323; }"
-      "#Steps { background: white; border: 1px solid #d3dae3; border-radius: 4px; }"
-      "#StepRow { background: white; border-bottom: 1px solid #edf0f4; }"
-      "#StepTitle { font-weight: bold; font-size: 10pt; color: #1d2733; }"
-      "#StepRow[result=\"SKIP\"] #StepTitle { color: #7b8594; }"
-      "#StepDetail { color: #4a5563; font-size: 9.5pt; }"
-      "#StepFix { color: #8a1f1f; background: #fdf0f0; border-left: 3px solid #d03b3b; padding: 5px 8px;"
-      "  font-size: 9.5pt; }");
+  setStyleSheet(QString(components::kWindowStyle) +
+                "#HostAuditWindow { background: #f4f6f9; }"
+                "#Summary { border-radius: 4px; padding: 8px 12px; font-size: 10pt; font-weight: bold; }"
+                "#Summary[state=\"running\"] { background: #e3eefa; color: #1f4e79; }"
+                "#Summary[state=\"passed\"] { background: #e3f4ea; color: #1e6b3e; }"
+                "#Summary[state=\"failed\"] { background: #fbe5e5; color: #9a2323; }"
+                "#Steps { background: white; border: 1px solid #d3dae3; border-radius: 4px; }"
+                "#StepRow { background: white; border-bottom: 1px solid #edf0f4; }"
+                "#StepTitle { font-weight: bold; font-size: 10pt; color: #1d2733; }"
+                "#StepRow[result=\"SKIP\"] #StepTitle { color: #7b8594; }"
+                "#StepDetail { color: #4a5563; font-size: 9.5pt; }"
+                "#StepFix { color: #8a1f1f; background: #fdf0f0; border-left: 3px solid #d03b3b; padding: 5px 8px;"
+                "  font-size: 9.5pt; }");
   resize(780, 880);
 
   auto* header = new QWidget(this);

@@ -12,9 +12,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 
 #include "components/popnotice/window/popnotice_window.h"
+#include "components/testing/window_test.h"
 #include "platform/process.h"
 #include "platform/testing/temp_host.h"
 
@@ -23,32 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const bool kOffscreen = [] {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  return true;
-}();
-
-std::string BinDir() {
-  const char* bin = std::getenv("VX_BIN_DIR");
-  return bin ? bin : "bin";
-}
-
 constexpr const char* kUpdater = "C:\\Program Files\\Veltrix\\NetRefreshVX.exe";
 
-class PopNoticeWindowTest : public ::testing::Test {
+class PopNoticeWindowTest : public components::testing::WindowTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "popnotice_window_test";
-    static char* argv[] = {name, nullptr};
-    (void)kOffscreen;
-    app_ = new QApplication(argc, argv);
-    app_->setQuitOnLastWindowClosed(false);
-  }
-  static void TearDownTestSuite() {
-    delete app_;
-    app_ = nullptr;
-  }
   void Install(const std::string& program, const std::string& windows_path) {
     std::string real = host_.Real(windows_path);
     fs::create_directories(fs::path(real).parent_path());
@@ -70,9 +48,7 @@ class PopNoticeWindowTest : public ::testing::Test {
   }
 
   platform::testing::TempHost host_;
-  static QApplication* app_;
 };
-QApplication* PopNoticeWindowTest::app_ = nullptr;
 
 TEST_F(PopNoticeWindowTest, LinkStartsTheNamedUpdaterAndCloses) {
   Install("spystandin", kUpdater);
@@ -84,14 +60,7 @@ TEST_F(PopNoticeWindowTest, LinkStartsTheNamedUpdaterAndCloses) {
   ASSERT_TRUE(window.link()->isVisible());
   EXPECT_EQ(window.windowTitle(), "Veltrix - Updates available");
 
-  QImage shot = window.grab().toImage();
-  std::set<QRgb> colours;
-  for (int y = 0; y < shot.height(); y += 2)
-    for (int x = 0; x < shot.width(); x += 2) colours.insert(shot.pixel(x, y));
-  EXPECT_GT(colours.size(), 20u) << "the notice drew almost nothing";
-  if (const char* dir = std::getenv("VX_SCREENSHOT_DIR")) {
-    EXPECT_TRUE(shot.save(QString(dir) + "/popnotice.png"));
-  }
+  Screenshot(&window, "popnotice.png");
 
   ASSERT_TRUE(Running(kUpdater).empty());
   window.link()->click();

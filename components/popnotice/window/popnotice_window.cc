@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "components/window_style.h"
 #include "platform/error.h"
 #include "platform/shell.h"
 #include "platform/strings.h"
@@ -48,22 +49,14 @@ PopNoticeWindow::PopNoticeWindow(const NoticeParameters& parameters, QWidget* pa
   setObjectName("PopNotice");
   setWindowTitle("Veltrix - Updates available");
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-  setStyleSheet(
-      "#PopNotice { background: white; border: 1px solid #9aa7b8; }"
-      "#TitleBar { background: #1f4e79; }"
-      "#TitleBar QLabel { color: white; font-weight: bold; font-size: 10pt; }"
-      "#TitleBar QToolButton { color: white; border: none; font-size: 11pt; padding: 1px 7px; }"
-      "#TitleBar QToolButton:hover { background: #2f6ea5; }"
-      "#Heading { font-size: 12pt; font-weight: bold; color: #1d2733; }"
-      "#Message { font-size: 9.5pt; color: #4a5563; }"
-      "#Error { font-size: 9pt; color: #9a2323; background: #fdf0f0; border-left: 3px solid #d03b3b;"
-      "  padding: 4px 6px; }"
-      "QPushButton { padding: 6px 14px; border: 1px solid #b9c3cf; border-radius: 4px; background: white;"
-      "  font-size: 9.5pt; }"
-      "QPushButton:hover { background: #eef3f8; }"
-      "QPushButton:focus { border-color: #1f6fb5; }"
-      "QPushButton#Link { background: #1f6fb5; color: white; border-color: #1f6fb5; font-weight: bold; }"
-      "QPushButton#Link:hover { background: #2a7dc6; }");
+  setStyleSheet(QString(components::kWindowStyle) +
+                "#PopNotice { background: white; border: 1px solid #9aa7b8; }"
+                "#TitleBar { background: #1f4e79; }"
+                "#TitleBar QLabel { color: white; font-weight: bold; font-size: 10pt; }"
+                "#TitleBar QToolButton { color: white; border: none; font-size: 11pt; padding: 1px 7px; }"
+                "#TitleBar QToolButton:hover { background: #2f6ea5; }"
+                "#Heading { font-size: 12pt; font-weight: bold; color: #1d2733; }"
+                "#Message { font-size: 9.5pt; color: #4a5563; }");
 
   auto* bar = new QWidget(this);
   bar->setObjectName("TitleBar");
@@ -106,7 +99,7 @@ PopNoticeWindow::PopNoticeWindow(const NoticeParameters& parameters, QWidget* pa
   top->addLayout(text, 1);
 
   link_ = new QPushButton("&Install updates now", this);
-  link_->setObjectName("Link");
+  link_->setObjectName("Primary");
   link_->setAccessibleName("Install updates now");
   link_->setToolTip(QString::fromLatin1(("Starts " + parameters_.updater).c_str()));
   link_->setVisible(parameters_.link);
