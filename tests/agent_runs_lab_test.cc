@@ -578,7 +578,12 @@ TEST_F(AgentRunsLabTest, InstallScanRecoverScheduleProtectCollectAndUninstall) {
   EXPECT_FALSE(platform::OpenServiceA(scm, "VXAgent", platform::SERVICE_ALL_ACCESS));
   EXPECT_EQ(platform::kErrorServiceDoesNotExist, platform::GetLastError());
   for (const char* file : kAgentFiles) EXPECT_FALSE(platform::PathFileExists(kShare + std::string(file))) << file;
-  EXPECT_FALSE(platform::WaitNamedPipe("\\\\PC1\\pipe\\RemoteAdminScanPipe", 100));
+  // The agent's service is gone; its process ends a moment later, and its
+  // pipes with it.
+  EXPECT_TRUE(WaitUntil([] {
+    return !platform::WaitNamedPipe("\\\\PC1\\pipe\\RemoteAdminScanPipe", 100) &&
+           platform::GetLastError() == platform::kErrorFileNotFound;
+  }));
   platform::SERVICE_STATUS st;
   platform::ControlService(remover, platform::SERVICE_CONTROL_STOP, &st);
   EXPECT_TRUE(platform::DeleteService(remover));
