@@ -17,8 +17,16 @@
 namespace platform {
 namespace {
 
-std::mutex g_cwd_mu;
-std::string g_cwd;  // empty until first asked for or set
+// The process's current directory (empty until first asked for or set).
+// Never destroyed: detached threads may ask for it while the process exits.
+struct CurrentDirectory {
+  std::mutex mu;
+  std::string path;
+};
+CurrentDirectory& Cwd() {
+  static CurrentDirectory* cwd = new CurrentDirectory;
+  return *cwd;
+}
 
 bool IsSep(char c) { return c == '\\' || c == '/'; }
 
@@ -325,18 +333,19 @@ bool GetLongPathName(std::string_view path, std::string* long_path) {
 std::string GetFullPathName(std::string_view path) { return ParseWindowsPath(path).ToString(); }
 
 std::string GetCurrentDirectory() {
-  std::lock_guard<std::mutex> lock(g_cwd_mu);
-  if (g_cwd.empty()) {
+  CurrentDirectory& cwd = Cwd();
+  std::lock_guard<std::mutex> lock(cwd.mu);
+  if (cwd.path.empty()) {
     Host* host = Host::Current();
     if (host) {
       char buf[PATH_MAX];
-      if (::getcwd(buf, sizeof buf)) g_cwd = RealToWindowsPath(*host, buf);
-      if (g_cwd.empty()) g_cwd = host->system_dir();
+      if (::getcwd(buf, sizeof buf)) cwd.path = RealToWindowsPath(*host, buf);
+      if (cwd.path.empty()) cwd.path = host->system_dir();
     } else {
       return "C:\\";
     }
   }
-  return g_cwd;
+  return cwd.path;
 }
 
 bool SetCurrentDirectory(std::string_view path) {
@@ -347,8 +356,9 @@ bool SetCurrentDirectory(std::string_view path) {
   struct stat st;
   if (::stat(real.c_str(), &st) != 0) return FailErrno(errno);
   if (!S_ISDIR(st.st_mode)) return Fail(kErrorDirectory);
-  std::lock_guard<std::mutex> lock(g_cwd_mu);
-  g_cwd = wp.ToString();
+  CurrentDirectory& cwd = Cwd();
+  std::lock_guard<std::mutex> lock(cwd.mu);
+  cwd.path = wp.ToString();
   return true;
 }
 

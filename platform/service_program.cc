@@ -203,20 +203,26 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(std::string_view name, LPHANDL
 bool SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status) {
   Dispatcher& d = D();
   int fd, wake;
+  SERVICE_STATUS report;
   {
     std::lock_guard<std::mutex> lock(d.mu);
     // The handle dies with the STOPPED report.
     if (handle != kStatusHandle || !d.handler || d.stopped) return Fail(kErrorInvalidHandle);
     fd = d.channel;
     wake = d.wake[1];
+    if (!status) return Fail(kErrorInvalidParameter);
+    // Read once, before it is sent and under the lock that the dispatcher
+    // takes before it runs the handler: once the SCM has the report it may
+    // pass on a control, whose handler usually rewrites this structure.
+    report = *status;
   }
-  if (!status || status->dwCurrentState < SERVICE_STOPPED || status->dwCurrentState > SERVICE_PAUSED)
+  if (report.dwCurrentState < SERVICE_STOPPED || report.dwCurrentState > SERVICE_PAUSED)
     return Fail(kErrorInvalidParameter);
   Writer w;
   w.U32(service_wire::kMsgStatus);
-  w.Status(*status);
+  w.Status(report);
   if (!SendMessage(fd, w)) return false;
-  if (status->dwCurrentState == SERVICE_STOPPED) {
+  if (report.dwCurrentState == SERVICE_STOPPED) {
     std::lock_guard<std::mutex> lock(d.mu);
     d.stopped = true;
     (void)!::write(wake, "s", 1);

@@ -19,9 +19,21 @@ if [ "$mode" = "--tsan" ]; then
   mapfile -t programs < <(ninja -C "$top/build-tsan" -t targets all | sed -n 's/^\([a-z_]*_test\): phony$/\1/p' |
                           grep -E "$suites" | sort -u)
   "$top/scripts/build.sh" --tsan "$top/build-tsan" -- "${programs[@]}"
-  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp"
-  (cd "$top/build-tsan" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -L "$suites")
-  exit
+  # Every process reports into a file of its own: the programs the tests
+  # start (the host daemon, the agent, the uninstaller) have no terminal, and
+  # a race there fails no test by itself.
+  reports="$top/build-tsan/tsan-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$top/scripts/tsan.supp log_path=$reports/report"
+  rc=0
+  (cd "$top/build-tsan" && ctest --output-on-failure -j"$(nproc)" --timeout 600 -L "$suites") || rc=$?
+  if compgen -G "$reports/report.*" > /dev/null; then
+    cat "$reports"/report.*
+    echo "ThreadSanitizer reports: $reports" >&2
+    rc=1
+  fi
+  exit $rc
 fi
 
 if [ "$mode" = "--sanitize" ]; then

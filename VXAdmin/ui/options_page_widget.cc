@@ -16,6 +16,7 @@
 
 #include "VXAdmin/ui/client_tree_view.h"
 #include "VXAdmin/ui/console_startup.h"
+#include "VXAdmin/ui/queued_call.h"
 #include "VXAdmin/ui/widget_kit.h"
 
 namespace vxadmin::ui {
@@ -182,12 +183,9 @@ bool OptionsPageWidget::SelectClients() {
                          // From the picker's thread: the signal goes out on the user-interface
                          // thread, and not at all once the page is gone.
                          if (QCoreApplication* app = QCoreApplication::instance())
-                           QMetaObject::invokeMethod(
-                               app,
-                               [alive] {
-                                 if (alive) emit alive->clientListChanged();
-                               },
-                               Qt::QueuedConnection);
+                           PostQueuedCall(app, [alive] {
+                             if (alive) emit alive->clientListChanged();
+                           });
                        });
   if (!started) {
     if (StatusSink* status = page_->console().status())

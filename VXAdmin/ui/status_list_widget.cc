@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 
+#include "VXAdmin/ui/queued_call.h"
 #include "platform/shell.h"
 #include "platform/system_info.h"
 
@@ -31,7 +32,7 @@ StatusListWidget::StatusListWidget(StatusList* list, UiGate* gate, QWidget* pare
   list_->SetLineObserver([this](const std::string& line) {
     std::lock_guard<std::mutex> lock(pending_mu_);
     pending_.push_back(QString::fromStdString(line));
-    if (pending_.size() == 1) QMetaObject::invokeMethod(this, [this] { FlushLines(); }, Qt::QueuedConnection);
+    if (pending_.size() == 1) PostQueuedCall(this, [this] { FlushLines(); });
   });
   list_->SetMessageObserver([this](const std::string& text) {
     QString message = QString::fromStdString(text);

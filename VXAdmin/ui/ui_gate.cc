@@ -2,6 +2,8 @@
 
 #include <QThread>
 
+#include "VXAdmin/ui/queued_call.h"
+
 namespace vxadmin::ui {
 
 UiGate::UiGate(QObject* context) : context_(context), state_(std::make_shared<State>()) {}
@@ -24,19 +26,16 @@ bool UiGate::Call(const std::function<void()>& f) {
   auto ran = std::make_shared<bool>(false);
   auto state = state_;
   auto work = std::make_shared<std::function<void()>>(f);
-  QMetaObject::invokeMethod(
-      context_,
-      [state, ran, work] {
-        {
-          std::lock_guard<std::mutex> lock(state->mu);
-          if (state->closed) return;
-        }
-        (*work)();
-        std::lock_guard<std::mutex> lock(state->mu);
-        *ran = true;
-        state->done.notify_all();
-      },
-      Qt::QueuedConnection);
+  PostQueuedCall(context_, [state, ran, work] {
+    {
+      std::lock_guard<std::mutex> lock(state->mu);
+      if (state->closed) return;
+    }
+    (*work)();
+    std::lock_guard<std::mutex> lock(state->mu);
+    *ran = true;
+    state->done.notify_all();
+  });
   std::unique_lock<std::mutex> lock(state_->mu);
   state_->done.wait(lock, [&] { return *ran || state_->closed; });
   return *ran;

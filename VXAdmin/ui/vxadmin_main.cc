@@ -17,6 +17,7 @@
 #include "VXAdmin/ui/console_core.h"
 #include "VXAdmin/ui/console_startup.h"
 #include "VXAdmin/ui/main_window.h"
+#include "VXAdmin/ui/queued_call.h"
 #include "VXAdmin/ui/status_list_widget.h"
 #include "VXAdmin/ui/widget_kit.h"
 #include "VXAdmin/update/console_update.h"
@@ -66,8 +67,9 @@ int main(int argc, char** argv) {
       // dropped when the window is gone.
       QPointer<ui::MainWindow> alive(&window);
       ui::StartClientPicker(installed, [alive] {
-        QMetaObject::invokeMethod(
-            qApp, [alive] { if (alive) alive->ReloadTrees(); }, Qt::QueuedConnection);
+        ui::PostQueuedCall(qApp, [alive] {
+          if (alive) alive->ReloadTrees();
+        });
       });
     }
   });
