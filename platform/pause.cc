@@ -35,7 +35,7 @@ uint32_t ReadScale() {
 uint32_t PauseScalePercent() {
   int64_t now = SteadyMillis();
   int64_t last = g_checked_at.load();
-  if (last < 0 || now - last >= 1000) {
+  if (last < 0 || now - last >= kPauseScaleRefreshMs) {
     g_scale.store(ReadScale());
     g_checked_at.store(now);
   }

@@ -11,7 +11,12 @@ namespace platform {
 
 void CourtesyPause(uint32_t milliseconds);
 
-// The scale in percent now in force (re-read at most once per second).
+// How long a read scale stays in force before the registry is read again:
+// a process sees a changed PauseScale at most this long after the change.
+constexpr int64_t kPauseScaleRefreshMs = 1000;
+
+// The scale in percent now in force (re-read at most every
+// kPauseScaleRefreshMs).
 uint32_t PauseScalePercent();
 
 }  // namespace platform

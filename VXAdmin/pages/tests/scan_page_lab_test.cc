@@ -3,10 +3,12 @@
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <sstream>
+#include <thread>
 
 #include "VXAdmin/client/client_connection.h"
 #include "VXAdmin/client/tests/lab_fixture.h"
@@ -15,6 +17,7 @@
 #include "VXAdmin/store/stored_history.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/file.h"
+#include "platform/pause.h"
 
 namespace vxadmin::pages {
 namespace {
@@ -203,6 +206,8 @@ TEST_F(ScanPageLabTest, StopPutsScanningClientsBackAndEndsTheirWorkers) {
   // Pauses a thousand times their length: the agent's scan lasts.
   ASSERT_TRUE(Vxhost("pc1", {"reg", "add", "HKLM\\Software\\VXCorporate", "/v", "PauseScale", "/t", "REG_DWORD",
                              "/d", "100000"}));
+  // An agent that read the scale before the change keeps it for a while.
+  std::this_thread::sleep_for(std::chrono::milliseconds(platform::kPauseScaleRefreshMs + 200));
   Check("pc1");
   ASSERT_TRUE(page_->StartScan());
   ASSERT_TRUE(lines_.WaitFor("[PC1] Starting scan..."));

@@ -10,8 +10,10 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "VXAdmin/client/client_connection.h"
 #include "VXAdmin/client/tests/lab_fixture.h"
@@ -23,6 +25,7 @@
 #include "VXAdmin/ui/status_list_widget.h"
 #include "VXAdmin/ui/tests/ui_test_support.h"
 #include "hostd/testing/running_daemon.h"
+#include "platform/pause.h"
 
 namespace vxadmin::ui {
 namespace {
@@ -131,6 +134,10 @@ TEST_F(ScanPageWidgetLabTest, AQuarantineScanShowsTheRowsThenAStopPutsTheClientB
   // A scan that lasts, stopped from the page.
   ASSERT_TRUE(Vxhost("pc1", {"reg", "add", "HKLM\\Software\\VXCorporate", "/v", "PauseScale", "/t", "REG_DWORD",
                              "/d", "100000"}));
+  // The agent that ran the first scan still holds the old scale until it
+  // reads the registry again; without the wait the scan ran unpaused and
+  // could end before the stop.
+  std::this_thread::sleep_for(std::chrono::milliseconds(platform::kPauseScaleRefreshMs + 200));
   const int before = window_->status_list()->count();
   page_->scan_button()->click();
   ASSERT_TRUE(PumpUntil([&] { return StatusShows("Starting scan...", before); }, 30000));
