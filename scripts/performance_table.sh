@@ -12,6 +12,7 @@ if [ $# -ge 1 ]; then
   input=$1
 else
   input="$top/build-bench/bench-output.txt"
+  mkdir -p "$top/build-bench"
   "$top/scripts/bench.sh" | tee "$input"
 fi
 [ -s "$input" ] || { echo "no benchmark output in $input" >&2; exit 1; }
