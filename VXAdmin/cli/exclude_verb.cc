@@ -48,6 +48,7 @@ int ExcludeVerb(const std::vector<std::string>& args) {
   std::unique_ptr<pages::FoundSpies> found = MakeFoundSpies(cli);
   // The page saves the exclusion list (and the found spies) when it goes.
   ExcludePage page(cli.console(), cli.excluded(), *found);
+  page.WaitIdle();  // the found list fills on the page's worker
   if (op == "list") {
     Print(page.rows(ExcludePage::kRightList));
     return 0;

@@ -21,12 +21,13 @@ ExcludePage::ExcludePage(Console& console, ExcludeList& excluded, FoundSpies& fo
     for (const std::string& name : excluded_.names()) right_.push_back({name, false});
   }
   Notify({Aspect::kRows, kRightList});
-  FillLeft();
   console.AddFrameListener(this);
+  workers().StartOne([this](CancelToken& token) { FillLeft(&token); });
 }
 
 ExcludePage::~ExcludePage() {
   console().RemoveFrameListener(this);
+  StopWorkers();
   const std::string root = console().InstalledPath();
   if (root.empty()) return;
   found_.Save(root);
@@ -56,16 +57,20 @@ bool ExcludePage::select_all(List list) const {
   return select_all_[list];
 }
 
-void ExcludePage::FillLeft() {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    left_.clear();
-  }
+void ExcludePage::FillLeft(const CancelToken* token) {
+  std::vector<Row> fresh;
   for (const auto& [name, host] : found_.Snapshot()) {
+    if (token && token->cancelled()) return;
     platform::CourtesyPause(kFillPauseMs);
-    if (excluded_.ContainsIgnoringCase(name)) continue;
+    fresh.push_back({name, false});
+  }
+  {
+    // The exclusion list is read under the page lock, which Exclude holds
+    // while it changes the list: a name excluded during the fill stays out.
     std::lock_guard<std::mutex> lock(mu_);
-    left_.push_back({name, false});
+    std::erase_if(fresh, [this](const Row& row) { return excluded_.ContainsIgnoringCase(row.name); });
+    left_ = std::move(fresh);
+    select_all_[kLeftList] = false;
   }
   Notify({Aspect::kRows, kLeftList});
 }

@@ -7,8 +7,11 @@
 // ends, from the found spies held in memory.
 //
 // Rows are reported as Aspect::kRows / kSelection with `item` the list
-// (kLeftList, kRightList). No worker threads; the refill may come from a
-// worker's notification, so the model is thread-safe.
+// (kLeftList, kRightList). The first fill of the left list runs on the
+// page's worker (it pauses per name, so a long list takes seconds); a
+// refill may come from another page's worker. The model is thread-safe.
+// A fill builds the new list aside and puts it in place whole, leaving out
+// names excluded while it ran.
 #pragma once
 
 #include <mutex>
@@ -33,7 +36,9 @@ class ExcludePage : public PageModel, public FrameListener {
   };
 
   // Loads the found spies and the exclusion list from the installation
-  // folder and fills both lists. Both objects must outlive the page.
+  // folder, fills the right list and starts the left list's fill; the
+  // left list is reported (kRows) when it is in place (WaitIdle waits for
+  // it). Both objects must outlive the page.
   ExcludePage(Console& console, ExcludeList& excluded, FoundSpies& found);
   // Saves the found spies and the exclusion list.
   ~ExcludePage() override;
@@ -52,15 +57,16 @@ class ExcludePage : public PageModel, public FrameListener {
   // The Exclude and Include buttons. Return the number of names moved.
   int Exclude();
   int Include();
-  // Empties the left list and fills it from the found spies.
+  // Fills the left list anew from the found spies, on the calling thread.
   void RefillFoundList();
 
   // FrameListener: a scan or log collection ended.
   void OnCollectionEnded(bool from_options) override;
 
  private:
-  // Fills the left list (called without mu_ held; pauses per name).
-  void FillLeft();
+  // Fills the left list (called without mu_ held; pauses per name). A
+  // cancelled fill leaves the list as it was.
+  void FillLeft(const CancelToken* token = nullptr);
   int Move(List from);
   // Move, then the status lines: `none` when nothing moved, else the other two.
   int MoveAndReport(List from, const char* none, const char* moved_text, const char* monitor_text);

@@ -173,6 +173,10 @@ class PageModel {
 
   // Waits for the page's workers (tests, vxctl, shutdown).
   void WaitIdle() { workers_.WaitIdle(); }
+  // Whether a worker of the page runs now. The thread that views are
+  // marshalled to waits for the workers by running its event loop until
+  // this is false, never with WaitIdle.
+  bool busy() const { return workers_.running() > 0; }
 
  protected:
   void Notify(const PageChange& change);

@@ -72,6 +72,7 @@ TEST_F(ExcludePageTest, ListsOpenWithoutExcludedSpiesAndMovesCheckedRows) {
   StoreFoundSpies found(map);
   {
     ExcludePage page(console_, excluded, found);
+    page.WaitIdle();
     EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyA", "SpyC", "SpyD"}));
     EXPECT_EQ(Names(page.rows(ExcludePage::kRightList)), (std::vector<std::string>{"spyb"}));
 
@@ -134,6 +135,7 @@ TEST_F(ExcludePageTest, CollectionEndRefillsTheFoundListFromMemory) {
   store::AllSpyFoundMap map;
   StoreFoundSpies found(map);
   ExcludePage page(console_, excluded, found);
+  page.WaitIdle();
   EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"SpyOne", "SpyTwo"}));
 
   // A collection records a new spy; the list shows it once the frame says
@@ -142,6 +144,42 @@ TEST_F(ExcludePageTest, CollectionEndRefillsTheFoundListFromMemory) {
   EXPECT_EQ(page.rows(ExcludePage::kLeftList).size(), 2u);
   console_.NotifyCollectionEnded(false);
   EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"NewSpy", "SpyOne", "SpyTwo"}));
+}
+
+// The found list pauses per name while it fills: a long one takes seconds,
+// so the page fills it on its worker and the window is never held up.
+TEST_F(ExcludePageTest, TheFoundListFillsOnTheWorkerAndALeavingPageStopsItAndSaves) {
+  common::StringMap many;
+  for (int i = 0; i < 300; ++i) many["Spy" + std::to_string(1000 + i)] = "PC1";
+  WriteFound(many);
+  WriteExcluded({"Spy1200"});
+  ExcludeList excluded;
+  store::AllSpyFoundMap map;
+  StoreFoundSpies found(map);
+  {
+    // 300 names at 10 ms each: the constructor returns long before the
+    // fill ends; the right list is there at once.
+    ExcludePage page(console_, excluded, found);
+    EXPECT_EQ(page.row_count(ExcludePage::kLeftList), 0u);
+    EXPECT_EQ(Names(page.rows(ExcludePage::kRightList)), (std::vector<std::string>{"Spy1200"}));
+    // Excluding by hand meanwhile is not undone by the fill.
+    excluded.Append("Spy1001");
+    page.WaitIdle();
+    EXPECT_EQ(page.row_count(ExcludePage::kLeftList), 298u);
+    ExcludePage::Row first;
+    ASSERT_TRUE(page.row(ExcludePage::kLeftList, 0, &first));
+    EXPECT_EQ(first.name, "Spy1000");
+    ASSERT_TRUE(page.row(ExcludePage::kLeftList, 1, &first));
+    EXPECT_EQ(first.name, "Spy1002");
+  }
+  EXPECT_EQ(ReadExcluded(), (std::vector<std::string>{"Spy1200", "Spy1001"}));
+
+  // A page that goes while it fills ends the fill and still saves.
+  {
+    ExcludePage page(console_, excluded, found);
+    excluded.Append("Spy1002");
+  }
+  EXPECT_EQ(ReadExcluded(), (std::vector<std::string>{"Spy1200", "Spy1001", "Spy1002"}));
 }
 
 TEST(ExcludeListTest, MissingOrDamagedFileGivesAnEmptyListAndSaveReplacesTheFile) {

@@ -100,7 +100,7 @@ TEST_F(PageWidgetsLabTest, ScheduleProtectionAndExclusionThroughTheWidgets) {
   ASSERT_TRUE(exclude);
   ShowPage(*window_, exclude);
   QTableView* found = exclude->list(pages::ExcludePage::kLeftList);
-  ASSERT_EQ(found->model()->rowCount(), 2);
+  ASSERT_TRUE(PumpUntil([&] { return found->model()->rowCount() == 2; }));
   found->model()->setData(found->model()->index(1, 0), Qt::Checked, Qt::CheckStateRole);
   QTest::mouseClick(exclude->exclude_button(), Qt::LeftButton);
   ASSERT_EQ(exclude->list(pages::ExcludePage::kRightList)->model()->rowCount(), 1);

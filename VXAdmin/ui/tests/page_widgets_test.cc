@@ -324,6 +324,8 @@ TEST_F(PageWidgetsTest, ExcludeAndIncludeMoveTheCheckedRowsAndTheListIsSaved) {
   EXPECT_EQ(w->exclude_button()->toolTip(),
             "To add spywares which should be excluded for next scan in Exclude list");
   EXPECT_EQ(w->include_button()->toolTip(), "To remove spywares from Exclude list");
+  // The found list fills on the page's worker.
+  ASSERT_TRUE(PumpUntil([&] { return left->model()->rowCount() == 3; }));
   EXPECT_EQ(Rows(left), (std::vector<std::string>{"SpyA", "SpyB", "SpyC"}));
   EXPECT_EQ(Rows(right), (std::vector<std::string>{"SpyZ"}));
 

@@ -69,6 +69,8 @@ int main(int argc, char** argv) {
   window.ReloadTrees();
   core.log().SetStatusFilter("All");
   Settle();
+  // The exclusion page's found list fills on its worker.
+  while (core.exclude().busy()) Settle();
   for (int i = 0; i < window.sheet()->count(); ++i) {
     window.sheet()->setCurrentIndex(i);
     ChooseFirstGroup(window.page(i));
