@@ -188,10 +188,23 @@ std::string ReadText(const std::string& path) {
   return ss.str();
 }
 
+// Whether `pid` is a live process. A daemon that has ended stays a zombie
+// until its parent (the machine's init, as `lab up` detaches it) reaps it,
+// which can take seconds: a zombie counts as ended.
+bool ProcessAlive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  // The state is the field after the command name, which is in parentheses.
+  const std::string stat = ReadText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos || close + 2 >= stat.size()) return true;
+  const char state = stat[close + 2];
+  return state != 'Z' && state != 'X';
+}
+
 pid_t DaemonPid(const std::string& root) {
   std::string text = ReadText(root + "/run/vxhostd.pid");
   pid_t pid = static_cast<pid_t>(std::atoi(text.c_str()));
-  if (pid <= 0 || ::kill(pid, 0) != 0) return 0;
+  if (pid <= 0 || !ProcessAlive(pid)) return 0;
   return pid;
 }
 
@@ -289,22 +302,29 @@ int Unplant(const std::string& dir, const std::string& host_name) {
   return 0;
 }
 
-// SIGTERM to the host's daemon, SIGKILL when it has not ended after 15 s.
-// False when it had to be killed.
-bool StopDaemon(const LabHost& h) {
-  pid_t pid = DaemonPid(h.root);
-  if (!pid) return true;
-  ::kill(pid, SIGTERM);
-  bool gone = false;
-  for (int i = 0; i < 1500 && !gone; ++i) {
-    gone = ::kill(pid, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+// SIGTERM to the daemons of `hosts` all at once (each stops its own
+// services), then SIGKILL to any that has not ended 15 s later. False when
+// one had to be killed.
+bool StopDaemons(const std::vector<const LabHost*>& hosts) {
+  std::vector<std::pair<const LabHost*, pid_t>> running;
+  for (const LabHost* h : hosts)
+    if (pid_t pid = DaemonPid(h->root)) {
+      ::kill(pid, SIGTERM);
+      running.emplace_back(h, pid);
+    }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!running.empty() && std::chrono::steady_clock::now() < deadline) {
+    std::erase_if(running, [](const auto& r) { return !ProcessAlive(r.second); });
+    if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  if (gone) return true;
-  ::kill(pid, SIGKILL);
-  std::fprintf(stderr, "lab: %s: daemon %d did not stop; killed\n", h.name.c_str(), pid);
-  return false;
+  for (const auto& [h, pid] : running) {
+    ::kill(pid, SIGKILL);
+    std::fprintf(stderr, "lab: %s: daemon %d did not stop; killed\n", h->name.c_str(), pid);
+  }
+  return running.empty();
 }
+
+bool StopDaemon(const LabHost& h) { return StopDaemons({&h}); }
 
 int Down(const std::string& dir) {
   std::vector<LabHost> hosts;
@@ -320,10 +340,9 @@ int Down(const std::string& dir) {
     Run({"vxhost", "--root", dir + "/" + parts[0], "kill", parts[1]});
   }
   ::unlink((dir + "/lab.pids").c_str());
-  int rc = 0;
-  for (const auto& h : hosts)
-    if (!StopDaemon(h)) rc = 1;
-  return rc;
+  std::vector<const LabHost*> all;
+  for (const auto& h : hosts) all.push_back(&h);
+  return StopDaemons(all) ? 0 : 1;
 }
 
 // Stops one host's daemon (and with it the host's services), as if the PC
