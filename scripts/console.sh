@@ -15,26 +15,16 @@ if [ "${1:-}" = "--screenshots" ]; then
 fi
 lab="${1:-$top/demo-net/window-lab}"
 "$top/scripts/build.sh" "$top/build" >/dev/null
-cmake --build "$top/build" --target stage >/dev/null
 bin="$top/build/bin"
+# shellcheck source=lib/console_host.sh
+. "$top/scripts/lib/console_host.sh"
 
 [ -e "$lab" ] && "$bin/lab" down "$lab" >/dev/null 2>&1 || true
 rm -rf "$lab"
 "$bin/lab" up "$lab" --clients 2 >/dev/null
 trap '"$bin/lab" down "$lab" >/dev/null 2>&1 || true' EXIT
-console="$lab/console"
-installed="$console/C/Program Files/Veltrix"
-mkdir -p "$installed"
-cp "$top/build/stage/"* "$installed/"
-cp "$top/build/stage-system32/"* "$console/C/WINDOWS/system32/"
-key='HKLM\SOFTWARE\VXCorporate'
-"$bin/vxhost" --root "$console" reg add "$key" /v InstalledPath /t REG_SZ /d 'C:\Program Files\Veltrix' >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v ServerVersionNo /t REG_SZ /d 5.1 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v DatabaseVersionNo /t REG_SZ /d 2.0 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v AskPassword /t REG_DWORD /d 0 >/dev/null
-"$bin/vxhost" --root "$lab/pc1" reg add "$key" /v PauseScale /t REG_DWORD /d 0 >/dev/null
+setup_console_host "$lab"
 
-vxctl() { VX_HOST_ROOT="$console" "$bin/vxctl" "$@"; }
 vxctl clients add --group Lab pc1 pc2 >/dev/null
 vxctl clients add --group Office accounts-1 >/dev/null
 echo "-- installing the agent on pc1, planting sample spyware and scanning it once"

@@ -5,22 +5,12 @@
 # PC1's agent removed through the uninstaller service, and HostAudit on
 # PC1 (no agent any more) and on PC2 switched off.
 echo "== deployment and collection: vxctl install, scan, collect, update, uninstall"
-cmake --build "$top/build" --target stage >/dev/null
 lab="$net/deploy-lab"
 "$bin/lab" up "$lab" --clients 2 >/dev/null
-console="$lab/console"
-installed="$console/C/Program Files/Veltrix"
-mkdir -p "$installed"
-cp "$top/build/stage/"* "$installed/"
-cp "$top/build/stage-system32/"* "$console/C/WINDOWS/system32/"
-key='HKLM\SOFTWARE\VXCorporate'
-"$bin/vxhost" --root "$console" reg add "$key" /v InstalledPath /t REG_SZ /d 'C:\Program Files\Veltrix' >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v ServerVersionNo /t REG_SZ /d 5.1 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v DatabaseVersionNo /t REG_SZ /d 2.0 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v AskPassword /t REG_DWORD /d 0 >/dev/null
-"$bin/vxhost" --root "$lab/pc1" reg add "$key" /v PauseScale /t REG_DWORD /d 0 >/dev/null
+# shellcheck source=../lib/console_host.sh
+. "$top/scripts/lib/console_host.sh"
+setup_console_host "$lab"
 
-vxctl() { VX_HOST_ROOT="$console" "$bin/vxctl" "$@"; }
 vxctl clients add --group Lab pc1 pc2
 echo "-- vxctl install pc1"
 vxctl install pc1
