@@ -9,13 +9,9 @@ mkdir -p "$installed"
 cp "$bin/VXAgent.exe" "$installed/"
 echo "spy definitions 2.0" >"$installed/VXCESpylist.db"
 echo "process definitions 2.0" >"$installed/ProcessSpy.db"
-key='HKLM\SOFTWARE\VXCorporate'
-"$bin/vxhost" --root "$console" reg add "$key" /v InstalledPath /t REG_SZ /d 'C:\Program Files\Veltrix' >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v ServerVersionNo /t REG_SZ /d 5.1 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v DatabaseVersionNo /t REG_SZ /d 2.0 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v AskPassword /t REG_DWORD /d 0 >/dev/null
-
-vxctl() { VX_HOST_ROOT="$console" "$bin/vxctl" "$@"; }
+# shellcheck source=../lib/console_host.sh
+. "$top/scripts/lib/console_host.sh"
+console_host_settings "$console"
 for pc in pc1 pc3; do
   echo "-- installing the agent on $pc"
   vxctl copy "$pc" VXAgent.exe

@@ -11,15 +11,11 @@ mkdir -p "$installed"
 for f in VXAgent.exe Imprinter.dll VXMonitor.exe VXTrackingCookies.ini; do cp "$bin/$f" "$installed/"; done
 "$bin/vxdbtool" sample --spies 3 --out "$installed/VXCESpylist.db" >/dev/null
 cp "$installed/VXCESpylist.db" "$installed/ProcessSpy.db"
-key='HKLM\SOFTWARE\VXCorporate'
-"$bin/vxhost" --root "$console" reg add "$key" /v InstalledPath /t REG_SZ /d 'C:\Program Files\Veltrix' >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v ServerVersionNo /t REG_SZ /d 5.1 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v DatabaseVersionNo /t REG_SZ /d 2.0 >/dev/null
-"$bin/vxhost" --root "$console" reg add "$key" /v AskPassword /t REG_DWORD /d 0 >/dev/null
+# shellcheck source=../lib/console_host.sh
+. "$top/scripts/lib/console_host.sh"
+console_host_settings "$console"
 # No courtesy pauses on the demo client: the scans take a moment only.
-"$bin/vxhost" --root "$lab/pc1" reg add "$key" /v PauseScale /t REG_DWORD /d 0 >/dev/null
-
-vxctl() { VX_HOST_ROOT="$console" "$bin/vxctl" "$@"; }
+"$bin/vxhost" --root "$lab/pc1" reg add 'HKLM\SOFTWARE\VXCorporate' /v PauseScale /t REG_DWORD /d 0 >/dev/null
 echo "-- pc1 joins the console's client list (what the window's client picker does)"
 vxctl clients add --group Lab pc1
 echo "-- installing the agent on pc1"
