@@ -274,22 +274,20 @@ TEST_F(RemoteServerTest, DamagedClientsLoseOnlyTheirSession) {
   EXPECT_TRUE(daemon_->running());
 }
 
+// The session limit and the frame limit, without an idle time-out: under
+// load the sessions that fill the limit must not time out before the one
+// over it is refused.
 class RemoteLimitsTest : public RemoteServerTest {
  protected:
-  RemoteLimitsTest() {
-    extra_ = {"--max-sessions-per-peer", "2", "--idle-timeout", "300", "--max-frame", "4096"};
-  }
+  RemoteLimitsTest() { extra_ = {"--max-sessions-per-peer", "2", "--max-frame", "4096"}; }
 };
 
-TEST_F(RemoteLimitsTest, SessionsPerPeerIdleTimeAndFrameLimit) {
-  // A shared session that the host closed for idleness is replaced unseen.
-  UseCredentials("Administrator", "adm1n-pw");
-  ASSERT_EQ(platform::ConnectShare("\\\\PC1\\ADMIN$", 1), 0u);
-  EXPECT_NE(platform::GetFileAttributes("\\\\PC1\\ADMIN$\\System32"), platform::kInvalidFileAttributes);
-  ASSERT_TRUE(daemon_->WaitForLog("idle time-out"));
-  EXPECT_NE(platform::GetFileAttributes("\\\\PC1\\ADMIN$\\System32"), platform::kInvalidFileAttributes)
-      << platform::GetLastError();
-  pr::Client::Get().Reset();
+class RemoteIdleTest : public RemoteServerTest {
+ protected:
+  RemoteIdleTest() { extra_ = {"--idle-timeout", "300"}; }
+};
+
+TEST_F(RemoteLimitsTest, SessionsPerPeerAndFrameLimit) {
   {
     // The limit counts sessions that have logged on.
     RawSession a(daemon_->port()), b(daemon_->port()), pending(daemon_->port());
@@ -307,17 +305,29 @@ TEST_F(RemoteLimitsTest, SessionsPerPeerIdleTimeAndFrameLimit) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_LT(i, 99);
   }
-  RawSession idle(daemon_->port());
-  ASSERT_EQ(idle.greeting_status(), 0u);
-  int idle_before = daemon_->CountLog("idle time-out");
-  EXPECT_TRUE(idle.ClosedByServer());
-  EXPECT_TRUE(daemon_->WaitForLog("idle time-out", idle_before + 1));
 
   RawSession big(daemon_->port());
   ASSERT_EQ(AdminSession(big), 0u);
   std::string body = pr::WireWriter().U8(pr::kOpGetAttr).Str(std::string(5000, 'a')).Take();
   EXPECT_EQ(big.Call(body), 0xFFFFFFFFu);
   EXPECT_TRUE(daemon_->WaitForLog("frame too large"));
+}
+
+TEST_F(RemoteIdleTest, IdleSessionsAreClosedAndASharedOneIsReplacedUnseen) {
+  // A shared session that the host closed for idleness is replaced unseen.
+  UseCredentials("Administrator", "adm1n-pw");
+  ASSERT_EQ(platform::ConnectShare("\\\\PC1\\ADMIN$", 1), 0u);
+  EXPECT_NE(platform::GetFileAttributes("\\\\PC1\\ADMIN$\\System32"), platform::kInvalidFileAttributes);
+  ASSERT_TRUE(daemon_->WaitForLog("idle time-out"));
+  EXPECT_NE(platform::GetFileAttributes("\\\\PC1\\ADMIN$\\System32"), platform::kInvalidFileAttributes)
+      << platform::GetLastError();
+  pr::Client::Get().Reset();
+
+  RawSession idle(daemon_->port());
+  ASSERT_EQ(idle.greeting_status(), 0u);
+  int idle_before = daemon_->CountLog("idle time-out");
+  EXPECT_TRUE(idle.ClosedByServer());
+  EXPECT_TRUE(daemon_->WaitForLog("idle time-out", idle_before + 1));
 }
 
 TEST_F(RemoteServerTest, ChangedCertificateIsRefused) {
