@@ -6,10 +6,12 @@
 #include <fstream>
 
 #include "VXAdmin/client/client_connection.h"
+#include "VXAgent/pipes/records.h"
 #include "hostd/testing/running_daemon.h"
 #include "platform/pipe.h"
 #include "platform/registry.h"
 #include "platform/remote_session.h"
+#include "platform/strings.h"
 
 namespace vxadmin::testing {
 namespace {
@@ -99,6 +101,37 @@ void LabTest::InstallAgent(const std::string& host) {
   ASSERT_TRUE(hostd::testing::WaitUntil(
       [&] { return platform::WaitNamedPipe("\\\\" + host + "\\pipe\\RemoteAdminLogPipe", 100); }));
   sink_.Take();
+}
+
+void LabTest::InstallAgentsWithPlantedSpyware(const std::vector<std::string>& hosts) {
+  std::vector<std::string> no_pauses = {"console"};
+  no_pauses.insert(no_pauses.end(), hosts.begin(), hosts.end());
+  for (const std::string& host : no_pauses)
+    ASSERT_TRUE(Vxhost(platform::ToLowerAscii(host),
+                       {"reg", "add", "HKLM\\Software\\VXCorporate", "/v", "PauseScale", "/t", "REG_DWORD", "/d", "0"}));
+  for (const std::string& host : hosts) {
+    client::ClientConnection c(host, vxagent::records::kOptionsPipe);
+    ASSERT_TRUE(c.UpdateClient());
+    std::string out;
+    const int status = hostd::testing::RunProgram({hostd::testing::BinPath("lab"), "plant", lab_, host}, {}, &out);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  }
+  sink_.Take();
+}
+
+void LabTest::ScanOverPipe(const std::string& host) {
+  namespace rec = vxagent::records;
+  client::ClientConnection c(host, rec::kScanPipe);
+  ASSERT_TRUE(c.EstablishAllConnections());
+  rec::Bytes order = rec::Encode(rec::ScanParameters{0, 0});
+  uint32_t written = 0;
+  ASSERT_TRUE(c.WriteinPipe(order.data(), static_cast<uint32_t>(order.size()), &written));
+  for (;;) {
+    char reply[rec::kReplyLineSize] = {};
+    uint32_t got = 0;
+    ASSERT_TRUE(c.ReadFromPipe(reply, sizeof reply, &got));
+    if (platform::EqualsIgnoreCase(rec::LineText(reinterpret_cast<uint8_t*>(reply), got), "Finish")) return;
+  }
 }
 
 void LabTest::StageInstallation() {

@@ -59,6 +59,14 @@ class LabTest : public ::testing::Test {
   // programs and libraries an installation copies, the uninstaller, and a
   // sealed sample definition database (also the monitor's process rules).
   void StageInstallation();
+  // Clients with spyware, as the store and page tests want them: no courtesy
+  // pauses on the console and on `hosts`, the agent installed on each as an
+  // update run installs it, and the lab's sample spyware planted there.
+  // Clears the recorded lines.
+  void InstallAgentsWithPlantedSpyware(const std::vector<std::string>& hosts);
+  // A log-only quick scan ordered over the client's scan pipe, its replies
+  // read up to "Finish" (the console's store is not touched).
+  void ScanOverPipe(const std::string& host);
   // Installs these settings for the console's workers (the registry stays).
   void UseSettings(const std::string& product, const std::string& database, bool ask_password);
 

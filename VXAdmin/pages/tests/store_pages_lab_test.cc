@@ -41,36 +41,14 @@ class StorePagesLabTest : public vxadmin::testing::LabTest {
     LabTest::SetUp();
     if (HasFatalFailure()) return;
     StageInstallation();
-    for (const char* host : {"console", "pc1", "pc2"})
-      ASSERT_TRUE(Vxhost(host, {"reg", "add", "HKLM\\Software\\VXCorporate", "/v", "PauseScale", "/t",
-                                "REG_DWORD", "/d", "0"}));
-    for (const char* host : {"PC1", "PC2"}) {
-      client::ClientConnection c(host, rec::kOptionsPipe);
-      ASSERT_TRUE(c.UpdateClient());
-      std::string out;
-      int status = hostd::testing::RunProgram({hostd::testing::BinPath("lab"), "plant", lab_, host}, {}, &out);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    }
-    sink_.Take();
+    ASSERT_NO_FATAL_FAILURE(InstallAgentsWithPlantedSpyware({"PC1", "PC2"}));
     console_ctx_ = std::make_unique<Console>(&sink_, Settings());
   }
 
   // A log-only scan ordered over the scan pipe, up to "Finish", then the
   // collection the scan page runs after it.
   void ScanAndCollect(const std::string& host) {
-    {
-      client::ClientConnection c(host, rec::kScanPipe);
-      ASSERT_TRUE(c.EstablishAllConnections());
-      rec::Bytes order = rec::Encode(rec::ScanParameters{0, 0});
-      uint32_t written = 0;
-      ASSERT_TRUE(c.WriteinPipe(order.data(), static_cast<uint32_t>(order.size()), &written));
-      for (;;) {
-        char reply[rec::kReplyLineSize] = {};
-        uint32_t got = 0;
-        ASSERT_TRUE(c.ReadFromPipe(reply, sizeof reply, &got));
-        if (platform::EqualsIgnoreCase(rec::LineText(reinterpret_cast<uint8_t*>(reply), got), "Finish")) break;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(ScanOverPipe(host));
     store::ClientLogStore collect(layout_, nullptr, store::CollectionOptions{0});
     collect.GetScanHistoryFromRemotePC(host);
     sink_.Take();

@@ -40,18 +40,8 @@ class LogWidgetLabTest : public vxadmin::testing::LabTest {
     StageInstallation();
     // The threat popup's pages (a row under the pointer shows one).
     std::filesystem::copy_file(hostd::testing::BinPath("ThreatInfo.chm"), Installed("ThreatInfo.chm"));
-    for (const char* host : {"console", "pc1", "pc2"})
-      ASSERT_TRUE(Vxhost(host, {"reg", "add", "HKLM\\Software\\VXCorporate", "/v", "PauseScale", "/t",
-                                "REG_DWORD", "/d", "0"}));
-    for (const char* host : {"PC1", "PC2"}) {
-      client::ClientConnection c(host, rec::kOptionsPipe);
-      ASSERT_TRUE(c.UpdateClient());
-      std::string out;
-      const int status =
-          hostd::testing::RunProgram({hostd::testing::BinPath("lab"), "plant", lab_, host}, {}, &out);
-      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-      ASSERT_NO_FATAL_FAILURE(ScanAndCollect(host));
-    }
+    ASSERT_NO_FATAL_FAILURE(InstallAgentsWithPlantedSpyware({"PC1", "PC2"}));
+    for (const char* host : {"PC1", "PC2"}) ASSERT_NO_FATAL_FAILURE(ScanAndCollect(host));
     sink_.Take();
     App();
     console_ctx_ = std::make_unique<Console>(&sink_, Settings());
@@ -78,19 +68,7 @@ class LogWidgetLabTest : public vxadmin::testing::LabTest {
   // A log-only quick scan over the scan pipe up to "Finish", then the
   // collection that follows a scan.
   void ScanAndCollect(const std::string& host) {
-    {
-      client::ClientConnection c(host, rec::kScanPipe);
-      ASSERT_TRUE(c.EstablishAllConnections());
-      rec::Bytes order = rec::Encode(rec::ScanParameters{0, 0});
-      uint32_t written = 0;
-      ASSERT_TRUE(c.WriteinPipe(order.data(), static_cast<uint32_t>(order.size()), &written));
-      for (;;) {
-        char reply[rec::kReplyLineSize] = {};
-        uint32_t got = 0;
-        ASSERT_TRUE(c.ReadFromPipe(reply, sizeof reply, &got));
-        if (platform::EqualsIgnoreCase(rec::LineText(reinterpret_cast<uint8_t*>(reply), got), "Finish")) break;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(ScanOverPipe(host));
     store::ClientLogStore collect(store::StoreLayout(vxadmin::testing::kInstalledPath), nullptr,
                                   store::CollectionOptions{0});
     collect.GetScanHistoryFromRemotePC(host);
