@@ -34,29 +34,7 @@ class SpyOperationLabTest : public vxadmin::testing::LabTest {
     LabTest::SetUp();
     if (HasFatalFailure()) return;
     StageInstallation();
-    ASSERT_TRUE(Vxhost("pc1", {"reg", "add", "HKLM\\Software\\VXCorporate", "/v", "PauseScale", "/t", "REG_DWORD",
-                               "/d", "0"}));
-    client::ClientConnection c("PC1", rec::kOptionsPipe);
-    ASSERT_TRUE(c.UpdateClient());
-    std::string out;
-    int status = hostd::testing::RunProgram({hostd::testing::BinPath("lab"), "plant", lab_, "PC1"}, {}, &out);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
-    sink_.Take();
-  }
-
-  // A log-only scan ordered over the scan pipe, up to "Finish".
-  void Scan() {
-    client::ClientConnection c("PC1", rec::kScanPipe);
-    ASSERT_TRUE(c.EstablishAllConnections());
-    rec::Bytes order = rec::Encode(rec::ScanParameters{0, 0});
-    uint32_t written = 0;
-    ASSERT_TRUE(c.WriteinPipe(order.data(), static_cast<uint32_t>(order.size()), &written));
-    for (;;) {
-      char reply[rec::kReplyLineSize] = {};
-      uint32_t got = 0;
-      ASSERT_TRUE(c.ReadFromPipe(reply, sizeof reply, &got));
-      if (platform::EqualsIgnoreCase(rec::LineText(reinterpret_cast<uint8_t*>(reply), got), "Finish")) break;
-    }
+    ASSERT_NO_FATAL_FAILURE(InstallAgentsWithPlantedSpyware({"PC1"}));
   }
 
   common::CConfig* History() {
@@ -97,7 +75,7 @@ class SpyOperationLabTest : public vxadmin::testing::LabTest {
 };
 
 TEST_F(SpyOperationLabTest, QuarantineThenRecoverOneUpdatesTheLogAndTheLastScansCounts) {
-  ASSERT_NO_FATAL_FAILURE(Scan());
+  ASSERT_NO_FATAL_FAILURE(ScanOverPipe("PC1"));
   ClientLogStore store(layout_, &all_, CollectionOptions{0});
   store.GetScanHistoryFromRemotePC("PC1");
   common::StringMap log;
