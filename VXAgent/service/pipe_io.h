@@ -14,8 +14,16 @@ namespace vxagent {
 
 enum class ReadResult { kOk, kClientGone, kPipeDead };
 
+// How long a connected client may take to send its next record (its
+// command included) before the agent lets it go: the registry value
+// HKLM\Software\VXCorporate\PipeCommandTimeout in milliseconds when set,
+// else 60 s. Consoles send at once; a client that stalls would otherwise
+// hold the pipe's one instance for good. Read again at most once a second.
+uint32_t ClientWaitMs();
+
 // One read of at most `size` bytes into `buf`; `*got` is the byte count.
-// A message longer than `size` yields its first part as kOk.
+// A message longer than `size` yields its first part as kOk. A client that
+// sends nothing within ClientWaitMs is taken as gone (kClientGone).
 ReadResult ReadRecord(platform::PipeServer& pipe, uint8_t* buf, uint32_t size, uint32_t* got);
 
 // Writes `text` as one reply line and flushes. False when the write failed

@@ -149,7 +149,7 @@ TEST_F(AgentServiceTest, StopControlEndsTheServiceWhileAClientIsConnected) {
   EXPECT_EQ(idle.Reply(), std::nullopt);
 }
 
-TEST_F(AgentServiceTest, ClientThatSendsNoCommandLosesThePipe) {
+TEST_F(AgentServiceTest, ClientThatSendsNothingInTimeLosesThePipe) {
   platform::RegKey key;
   ASSERT_EQ(key.Create(platform::RootKey::kLocalMachine, "Software\\VXCorporate", platform::kKeyAllAccess), 0u);
   key.WriteDword("PipeCommandTimeout", 300);
@@ -161,6 +161,13 @@ TEST_F(AgentServiceTest, ClientThatSendsNoCommandLosesThePipe) {
   EXPECT_EQ(Ask({1, "5.1", "2.0", 0}), "Success");
   EXPECT_EQ(silent.Reply(), std::nullopt);
   EXPECT_NE(AgentDebugLog().find("no command in time"), std::string::npos);
+
+  // One that sends its command and then stalls mid-exchange goes the same way.
+  AgentPipe stalled = Connect(rec::kCheckVersionPipe);
+  ASSERT_TRUE(stalled.opened());
+  EXPECT_EQ(Ask({1, "5.1", "2.0", 0}), "Success");
+  EXPECT_EQ(stalled.Reply(), std::nullopt);
+  EXPECT_NE(AgentDebugLog().find("A pipe client sent nothing in time"), std::string::npos);
 }
 
 }  // namespace
