@@ -812,10 +812,24 @@ class LocalFs : public FileSystem {
   bool SetAttributes(const std::string& path, uint32_t attributes) override {
     std::string real;
     if (!Resolve(path, &real)) return false;
+    // The entry is pinned by a descriptor, looked at and changed through
+    // it: when confined, a link swapped in for it after Resolve looked is
+    // the entry itself (and refused), never followed out.
+    const int fd = ::open(real.c_str(), O_PATH | O_CLOEXEC | ConfinedFlags());
+    if (fd < 0) return FailMissing(real, errno);
     struct stat st;
-    if (::stat(real.c_str(), &st) != 0) return FailMissing(real, errno);
-    if (SharedInode(st)) return Fail(kErrorAccessDenied);
-    return attrs::Write(real, st, attributes);
+    bool ok = false;
+    if (::fstat(fd, &st) != 0) {
+      FailErrno(errno);
+    } else if (S_ISLNK(st.st_mode) || SharedInode(st)) {
+      Fail(kErrorAccessDenied);
+    } else {
+      ok = attrs::Write("/proc/self/fd/" + std::to_string(fd), st, attributes);
+    }
+    const uint32_t error = GetLastError();
+    ::close(fd);
+    SetLastError(error);
+    return ok;
   }
 
   std::unique_ptr<FindFile::Impl> FindFirst(const std::string& pattern, FindData* first) override {

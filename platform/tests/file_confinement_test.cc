@@ -109,6 +109,36 @@ TEST_F(FileConfinementTest, FolderSwappedForALinkMidWayNeverLetsAWriteOut) {
   EXPECT_GT(created, 0);
 }
 
+TEST_F(FileConfinementTest, FileSwappedForALinkNeverHasTheLinkedFileChanged) {
+  // A local process exchanges a file of the share with a link to a file
+  // outside while its attributes are set to read-only, again and again.
+  std::string flip = host_.Real("C:\\WINDOWS\\flip.txt");
+  std::string flop = host_.Real("C:\\WINDOWS\\flop.txt");
+  std::ofstream(flip) << "inside";
+  fs::create_symlink(outside_ + "/secret.txt", flop);
+  const auto mode = fs::status(outside_ + "/secret.txt").permissions();
+  std::atomic<bool> stop{false};
+  std::thread swapper([&] {
+    while (!stop) {
+      ::renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, flop.c_str(), RENAME_EXCHANGE);
+    }
+  });
+  int changed = 0;
+  {
+    ScopedFileConfinement confine(host_.Real("C:\\WINDOWS"));
+    // Until some changes went through too, so that both states were met.
+    for (int i = 0; i < 20000 && (i < 5000 || changed == 0); ++i) {
+      changed += SetFileAttributes("C:\\WINDOWS\\flip.txt", kAttrReadOnly);
+      // The file inside is made writable again between tries.
+      fs::permissions(fs::is_symlink(flip) ? flop : flip, fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(fs::status(outside_ + "/secret.txt").permissions(), mode);
+}
+
 TEST(FileLinksTest, FileWithAnotherNameRefusesWrites) {
   platform::testing::TempHost host;
   host.WriteFile("C:\\WINDOWS\\explorer.exe", "program");
