@@ -58,6 +58,11 @@ bool ExcludePage::select_all(List list) const {
 }
 
 void ExcludePage::FillLeft(const CancelToken* token) {
+  uint64_t fill;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    fill = ++fills_started_;
+  }
   std::vector<Row> fresh;
   for (const auto& [name, host] : found_.Snapshot()) {
     if (token && token->cancelled()) return;
@@ -68,6 +73,10 @@ void ExcludePage::FillLeft(const CancelToken* token) {
     // The exclusion list is read under the page lock, which Exclude holds
     // while it changes the list: a name excluded during the fill stays out.
     std::lock_guard<std::mutex> lock(mu_);
+    // Two fills may overlap (the first one and a collection's end): one
+    // that began before the list in place was made is stale.
+    if (fill < fill_in_place_) return;
+    fill_in_place_ = fill;
     std::erase_if(fresh, [this](const Row& row) { return excluded_.ContainsIgnoringCase(row.name); });
     left_ = std::move(fresh);
     select_all_[kLeftList] = false;

@@ -14,6 +14,7 @@
 // names excluded while it ran.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ class ExcludePage : public PageModel, public FrameListener {
   mutable std::mutex mu_;
   std::vector<Row> left_, right_;
   bool select_all_[2] = {false, false};
+  uint64_t fills_started_ = 0;  // fills numbered as they begin
+  uint64_t fill_in_place_ = 0;  // the number of the fill that made left_
 };
 
 }  // namespace vxadmin::pages

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "VXAdmin/shell/status_list.h"
 #include "common/string_list.h"
 #include "platform/file.h"
@@ -180,6 +183,34 @@ TEST_F(ExcludePageTest, TheFoundListFillsOnTheWorkerAndALeavingPageStopsItAndSav
     excluded.Append("Spy1002");
   }
   EXPECT_EQ(ReadExcluded(), (std::vector<std::string>{"Spy1200", "Spy1001", "Spy1002"}));
+}
+
+// Found spies whose list is long at the first look and short after.
+class ShrinkingFoundSpies : public FoundSpies {
+ public:
+  void Load(const std::string&) override {}
+  void Save(const std::string&) const override {}
+  common::StringMap Snapshot() const override {
+    common::StringMap map;
+    const int count = looks_++ == 0 ? 300 : 1;
+    for (int i = 0; i < count; ++i) map["Spy" + std::to_string(1000 + i)] = "PC1";
+    return map;
+  }
+  int looks() const { return looks_; }
+
+ private:
+  mutable std::atomic<int> looks_{0};
+};
+
+TEST_F(ExcludePageTest, AFillThatBeganBeforeTheListInPlaceIsDropped) {
+  ExcludeList excluded;
+  ShrinkingFoundSpies found;
+  ExcludePage page(console_, excluded, found);  // the first fill: 300 names, 3 s
+  while (found.looks() == 0) std::this_thread::yield();
+  page.RefillFoundList();  // a later one: 1 name, done first
+  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"Spy1000"}));
+  page.WaitIdle();
+  EXPECT_EQ(Names(page.rows(ExcludePage::kLeftList)), (std::vector<std::string>{"Spy1000"}));
 }
 
 TEST(ExcludeListTest, MissingOrDamagedFileGivesAnEmptyListAndSaveReplacesTheFile) {
