@@ -15,6 +15,6 @@ for run in first second; do
   echo "-- $run run of DbSealer.exe"
   "$bin/DbSealer.exe" 2>&1 && echo "(exit code $?)"
   echo "-- VXCESpylist.db after the $run run:"
-  od -A d -t x1 "$real_dir/VXCESpylist.db" | head -2
+  od -A d -t x1 -N 32 "$real_dir/VXCESpylist.db"
   "$bin/vxinspect" "$real_dir/VXCESpylist.db" 2>&1 | head -4 || true
 done

@@ -21,7 +21,8 @@ echo "-- vxctl collect pc1: the scan collected already; what the client recorded
 vxctl collect pc1
 (cd "$installed" && find ScanHistory LogFolder -type f | sort)
 echo "-- the collected scan log, shown with vxinspect"
-"$bin/vxinspect" "$installed/LogFolder/pc1/"*"#1.txt" | head -n 8
+# sed reads to the end: head would leave vxinspect writing into a closed pipe
+"$bin/vxinspect" "$installed/LogFolder/pc1/"*"#1.txt" | sed -n 1,8p
 echo "-- the seven HTML reports over the store (vxctl report; the staged TopBanner.gif beside them)"
 for kind in spy-found-summary infected-machine-details spywares-found-details machine-history \
             active-monitor-log infected-machine-summary top-ten; do
