@@ -15,7 +15,7 @@ PageWidget::~PageWidget() { Detach(); }
 void PageWidget::Attach() {
   if (attached_) return;
   attached_ = true;
-  model_->SetView(this);
+  model_->SetView(&link_);
   ApplyAll();
 }
 
@@ -25,8 +25,9 @@ void PageWidget::Detach() {
   model_->SetView(nullptr);
 }
 
-void PageWidget::OnPageChanged(const pages::PageChange& change) {
-  gate_->Call([this, change] { Apply(change); });
+void PageWidget::ModelLink::OnPageChanged(const pages::PageChange& change) {
+  PageWidget* widget = widget_;
+  widget->gate_->Call([widget, change] { widget->Apply(change); });
 }
 
 void PageWidget::ReloadTree() { model_->ReloadTree(); }

@@ -7,6 +7,13 @@
 // The base draws what every page has: the client tree, the controls bound
 // to the model's control numbers (enabled or not), the progress bar and
 // the counts text. A page draws the rest in ApplyPage.
+//
+// The model reaches the widget through a member of the base, not through
+// the widget itself: while a page widget is destroyed, its derived parts
+// go first, and a worker's report that comes meanwhile must not dispatch
+// through the widget's changing virtual table. The base's destructor
+// detaches (waiting for a report in flight); the gate must be closed by
+// then, so that such a report does not wait for the user-interface thread.
 #pragma once
 
 #include <QWidget>
@@ -23,7 +30,7 @@ namespace vxadmin::ui {
 
 class ClientTreeView;
 
-class PageWidget : public QWidget, public pages::PageView {
+class PageWidget : public QWidget {
   Q_OBJECT
  public:
   PageWidget(UiGate* gate, pages::PageModel* model, QWidget* parent = nullptr);
@@ -34,8 +41,6 @@ class PageWidget : public QWidget, public pages::PageView {
   // still run).
   void Attach();
   void Detach();
-
-  void OnPageChanged(const pages::PageChange& change) override;
 
   // Reloads the page's tree from the client list file (the page's reload
   // message, also sent when the client picker changed the list).
@@ -63,6 +68,16 @@ class PageWidget : public QWidget, public pages::PageView {
   UiGate* gate() const { return gate_; }
 
  private:
+  // The model's view: hands each change to the user-interface thread.
+  class ModelLink : public pages::PageView {
+   public:
+    explicit ModelLink(PageWidget* widget) : widget_(widget) {}
+    void OnPageChanged(const pages::PageChange& change) override;
+
+   private:
+    PageWidget* const widget_;
+  };
+
   void Apply(const pages::PageChange& change);
   void ApplyControls();
 
@@ -73,6 +88,7 @@ class PageWidget : public QWidget, public pages::PageView {
   QLabel* counts_ = nullptr;
   std::vector<std::pair<QWidget*, int>> bound_;
   bool attached_ = false;
+  ModelLink link_{this};
 };
 
 }  // namespace vxadmin::ui
