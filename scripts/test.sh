@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite, then every fuzz target (clang,
 # AddressSanitizer) for a short fixed time (scripts/fuzz.sh runs them
-# longer).
-# Usage: scripts/test.sh [--sanitize | --tsan]
+# longer), then the threaded suites under ThreadSanitizer.
+# Usage: scripts/test.sh [--sanitize | --tsan | --fast]
 #   --sanitize  the suite under AddressSanitizer and UndefinedBehaviorSanitizer
 #               instead (./build-asan), without fuzzing
 #   --tsan      runs only the threaded suites (the agent service, pipes, remote
 #               access, the console) under ThreadSanitizer, built in ./build-tsan
-#   --fast      the suite alone, without fuzzing
+#   --fast      the suite alone, without fuzzing or ThreadSanitizer
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 mode=${1:-}
 
-if [ "$mode" = "--tsan" ]; then
+# The threaded suites under ThreadSanitizer; fails on any report.
+run_tsan() {
   # The test programs of the threaded suites; each program is a ctest label.
   suites='^(vxagent_[a-z_]*_test|hostd_[a-z_]*_test|platform_(pipe|service|remote_session)_test|vxadmin_[a-z_]*_test|vxctl_[a-z_]*_test)$'
   "$top/scripts/build.sh" --tsan "$top/build-tsan" -- vxplatform
@@ -33,7 +34,12 @@ if [ "$mode" = "--tsan" ]; then
     echo "ThreadSanitizer reports: $reports" >&2
     rc=1
   fi
-  exit $rc
+  return $rc
+}
+
+if [ "$mode" = "--tsan" ]; then
+  run_tsan
+  exit
 fi
 
 if [ "$mode" = "--sanitize" ]; then
@@ -49,3 +55,4 @@ fi
 (cd "$top/build" && ctest --output-on-failure -j"$(nproc)" --timeout 300)
 [ "$mode" = "--fast" ] && exit
 "$top/scripts/fuzz.sh" 15 "$top/build-fuzz"
+run_tsan
