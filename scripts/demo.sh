@@ -8,6 +8,8 @@ bin="$top/build/bin"
 net="${VX_DEMO_DIR:-$top/demo-net}"
 rm -rf "$net"
 mkdir -p "$net"
+# A step that fails must not leave its lab's daemons running.
+trap 'for ini in "$net"/*/lab.ini; do [ -e "$ini" ] && "$bin/lab" down "${ini%/lab.ini}" >/dev/null 2>&1; done' EXIT
 
 echo "== creating the console host CONSOLE in $net/console"
 "$bin/vxhost" create "$net/console" --name CONSOLE --drive C=fixed --user Administrator
