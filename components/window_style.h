@@ -7,6 +7,10 @@
 // default button), Error (a message box inside the window).
 #pragma once
 
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QWidget>
+
 namespace components {
 
 inline constexpr char kWindowStyle[] =
@@ -26,5 +30,26 @@ inline constexpr char kWindowStyle[] =
     "QPushButton#Primary:disabled { background: #9dbcd9; border-color: #9dbcd9; }"
     "#Error { color: #9a2323; background: #fdf0f0; border-left: 3px solid #d03b3b; padding: 5px 8px;"
     "  font-size: 9.5pt; }";
+
+// The header band: `title` over `subtitle`, both word-wrapped as needed.
+// Returns the band (for the window's layout); `*subtitle_label`, when
+// asked for, is the subtitle, for windows that change it later.
+inline QWidget* MakeHeaderBand(QWidget* parent, const QString& title, const QString& subtitle,
+                               QLabel** subtitle_label = nullptr) {
+  auto* header = new QWidget(parent);
+  header->setObjectName("Header");
+  auto* title_label = new QLabel(title, header);
+  title_label->setObjectName("Title");
+  auto* sub = new QLabel(subtitle, header);
+  sub->setObjectName("Subtitle");
+  sub->setWordWrap(true);
+  auto* layout = new QVBoxLayout(header);
+  layout->setContentsMargins(18, 12, 18, 12);
+  layout->setSpacing(2);
+  layout->addWidget(title_label);
+  layout->addWidget(sub);
+  if (subtitle_label) *subtitle_label = sub;
+  return header;
+}
 
 }  // namespace components

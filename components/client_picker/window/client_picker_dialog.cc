@@ -37,18 +37,8 @@ ClientPickerDialog::ClientPickerDialog(PickerModel* model, QWidget* parent) : QD
                 "#AddLabel { font-weight: bold; color: #1d2733; }");
   resize(620, 640);
 
-  auto* header = new QWidget(this);
-  header->setObjectName("Header");
-  auto* title = new QLabel("Select Clients", header);
-  title->setObjectName("Title");
-  auto* subtitle = new QLabel("Choose the machines the console manages; every page shows them in these groups.", header);
-  subtitle->setObjectName("Subtitle");
-  subtitle->setWordWrap(true);
-  auto* header_layout = new QVBoxLayout(header);
-  header_layout->setContentsMargins(18, 12, 18, 12);
-  header_layout->setSpacing(2);
-  header_layout->addWidget(title);
-  header_layout->addWidget(subtitle);
+  QWidget* header = components::MakeHeaderBand(
+      this, "Select Clients", "Choose the machines the console manages; every page shows them in these groups.");
 
   tree_ = new QTreeWidget(this);
   tree_->setColumnCount(2);

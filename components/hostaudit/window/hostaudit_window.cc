@@ -135,17 +135,8 @@ HostAuditWindow::HostAuditWindow(const AuditOptions& options, QWidget* parent)
                 "  font-size: 9.5pt; }");
   resize(780, 880);
 
-  auto* header = new QWidget(this);
-  header->setObjectName("Header");
-  auto* title = new QLabel("Host Audit", header);
-  title->setObjectName("Title");
-  subtitle_ = new QLabel("Finds out why the console cannot work with a client, step by step.", header);
-  subtitle_->setObjectName("Subtitle");
-  auto* header_layout = new QVBoxLayout(header);
-  header_layout->setContentsMargins(18, 12, 18, 12);
-  header_layout->setSpacing(2);
-  header_layout->addWidget(title);
-  header_layout->addWidget(subtitle_);
+  QWidget* header = components::MakeHeaderBand(
+      this, "Host Audit", "Finds out why the console cannot work with a client, step by step.", &subtitle_);
 
   auto* host_label = new QLabel("&Host:", this);
   host_ = new QLineEdit(this);
